@@ -1,0 +1,38 @@
+# quillmere_test(NAME <target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [XVFB])
+# Builds one GoogleTest binary and registers its cases with CTest. XVFB runs the
+# binary inside xvfb-run and a private D-Bus session, for tests that open windows.
+function(quillmere_test)
+  cmake_parse_arguments(T "XVFB" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_XVFB)
+    set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display)
+    add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "ui;${T_LABELS}" RUN_SERIAL ON TIMEOUT 600)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  endif()
+endfunction()
+
+# quillmere_fuzzer(NAME <target> SOURCES <files...> LIBS <libs...> [CORPUS <dir>])
+# With QUILLMERE_FUZZ (clang) this is a libFuzzer binary; otherwise it is built
+# with a small driver that replays the corpus, so every regression input keeps
+# running in the ordinary test suite too.
+function(quillmere_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${F_NAME})
+  if(QUILLMERE_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+    if(F_CORPUS)
+      add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME} ${F_CORPUS})
+      set_tests_properties(${F_NAME}_corpus PROPERTIES LABELS "fuzz-corpus" TIMEOUT 300)
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUILLMERE_FUZZERS "${F_NAME}|${F_CORPUS}")
+endfunction()

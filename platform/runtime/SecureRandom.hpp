@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "platform/runtime/Bytes.hpp"
+
+namespace quillmere::platform {
+
+// Fills the buffer from the operating system's cryptographic generator; throws
+// std::runtime_error when it cannot (a program without randomness must not go on).
+void fillSecureRandom(std::span<std::uint8_t> buffer);
+Bytes secureRandomBytes(std::size_t count);
+
+}  // namespace quillmere::platform
