@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/CharacterClasses.hpp"
+#include "platform/text/Collation.hpp"
+#include "platform/text/Folding.hpp"
+#include "platform/text/Regex.hpp"
+#include "platform/text/Utf8.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"caf\xe9", "caf\xef\xbf\xbd"},               // Latin-1 byte
+      {"a\xc3", "a\xef\xbf\xbd"},                   // truncated sequence at the end
+      {"\xed\xa0\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},  // encoded surrogate
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeUtf8Lossy(c.bytes), c.text) << c.bytes;
+    EXPECT_TRUE(isValidUtf8(decodeUtf8Lossy(c.bytes)));
+    EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.text);
+  }
+}
+
+TEST(Folding, CaseDiacriticsAndWidth) {
+  const FoldOptions all{true, true, true};
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Beyonc\xc3\xa9", "beyonce"},
+      {"BEYONCE", "beyonce"},
+      {"Beyonce\xcc\x81", "beyonce"},                // decomposed accent
+      {"\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3", "abc"},  // full-width ABC
+      {"\xef\xbd\xb1", "\xe3\x82\xa2"},             // half-width katakana A
+      {"Stra\xc3\x9f" "e", "strasse"},
+      {"\xc3\x98resund", "\xc3\xb8resund"},         // a letter of its own, not a diacritic
+      {"\xe2\x80\x99", "\xe2\x80\x99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold(c.in, all), c.out) << c.in;
+  EXPECT_EQ(fold("Caf\xc3\xa9", {.caseInsensitive = true}), "caf\xc3\xa9");
+  EXPECT_EQ(fold("Caf\xc3\xa9", {.diacriticInsensitive = true}), "Cafe");
+}
+
+TEST(Folding, CasingIsLocaleIndependent) {
+  EXPECT_EQ(lowercased("TITLE \xc3\x89T\xc3\x89"), "title \xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(lowercased("I"), "i");
+  EXPECT_EQ(uppercased("album artist"), "ALBUM ARTIST");
+  EXPECT_EQ(uppercased("stra\xc3\x9f" "e"), "STRASSE");
+}
+
+TEST(Folding, CaseInsensitiveAndCanonicalEquality) {
+  EXPECT_TRUE(equalIgnoringCase("NINA", "nina"));
+  EXPECT_TRUE(equalIgnoringCase("Caf\xc3\xa9", "CAFE\xcc\x81"));
+  EXPECT_FALSE(equalIgnoringCase("Cafe", "Caf\xc3\xa9"));
+  EXPECT_FALSE(equalIgnoringCase("Nina", "Nina "));
+  EXPECT_TRUE(canonicallyEqual("caf\xc3\xa9", "cafe\xcc\x81"));
+  EXPECT_FALSE(canonicallyEqual("Nina", "nina"));
+  EXPECT_LT(compareCanonical("B", "a"), 0);
+  EXPECT_GT(compareCanonical("b", "B"), 0);
+}
+
+TEST(CharacterClasses, TrimsSeparatorsControlsAndFormatCharacters) {
+  EXPECT_EQ(trimWhitespaceAndControls("\xef\xbb\xbf  Rain \t\n"), "Rain");
+  EXPECT_EQ(trimWhitespaceAndControls(std::string("Rain\0", 5)), "Rain");
+  EXPECT_EQ(trimWhitespaceAndControls("\xc2\x85\xe2\x80\xa8 Rain\xc2\xa0"), "Rain");
+  EXPECT_EQ(trimWhitespaceAndControls(" A  B "), "A  B");
+  EXPECT_EQ(trimWhitespaceAndControls(" \t "), "");
+  EXPECT_EQ(trimWhitespaceAndNewlines("\x01 Rain \n"), "\x01 Rain");
+}
+
+TEST(CharacterClasses, LettersAndWords) {
+  EXPECT_TRUE(containsLetter("1999 a"));
+  EXPECT_TRUE(containsLetter("\xe6\x97\xa5"));
+  EXPECT_FALSE(containsLetter("1999 - 2000!"));
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(alphanumericWords("AC/DC"), (Words{"AC", "DC"}));
+  EXPECT_EQ(alphanumericWords("  AC - DC  "), (Words{"AC", "DC"}));
+  EXPECT_EQ(alphanumericWords("e\xcc\x81t\xc3\xa9 2"), (Words{"e\xcc\x81t\xc3\xa9", "2"}));
+  EXPECT_EQ(alphanumericWords("!!!"), Words{});
+}
+
+TEST(Collation, NumericRunsAndCaseAsTieBreak) {
+  const LocalizedCollator collator("en_US");
+  EXPECT_LT(collator.compare("2 Intro.mp3", "10 Outro.mp3"), 0);
+  EXPECT_LT(collator.compare("Track 9", "Track 10"), 0);
+  EXPECT_LT(collator.compare("apple", "Banana"), 0);
+  EXPECT_LT(collator.compare("Caf\xc3\xa9", "Cafes"), 0);
+  EXPECT_EQ(collator.compare("Nina", "Nina"), 0);
+  EXPECT_NE(collator.compare("nina", "Nina"), 0);
+  EXPECT_LT(localizedStandardCompare("2", "10"), 0);
+}
+
+TEST(Collation, SharedCollatorFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) wrong[t] += localizedStandardCompare("a 2", "a 10") >= 0;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0), 4);
+}
+
+TEST(Regex, WholeMatchesPrefixesAndOffsets) {
+  const Regex disc("^(cd|disc|disk)[ ._-]*\\d+$", {.caseInsensitive = true});
+  for (const char* yes : {"CD1", "cd 2", "Disc-03", "DISK_4", "disc.5"}) EXPECT_TRUE(disc.matches(yes)) << yes;
+  for (const char* no : {"Disc One", "CD1 Bonus", "Bonus CD", " CD1"}) EXPECT_FALSE(disc.matches(no)) << no;
+
+  const Regex number("^\\d{1,3}(?:\\.\\s*|\\s+-\\s+)(?=\\p{L})");
+  EXPECT_EQ(number.removingFirstMatch("01. Song"), "Song");
+  EXPECT_EQ(number.removingFirstMatch("123 - \xc3\x89t\xc3\xa9"), "\xc3\x89t\xc3\xa9");
+  EXPECT_EQ(number.removingFirstMatch("01. 2nd Song"), "01. 2nd Song");
+
+  const Regex word("t\\p{L}");
+  const auto match = word.firstMatch("\xc3\xa9t\xc3\xa9!");
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->begin, 2u);
+  EXPECT_EQ(match->end, 5u);
+  EXPECT_FALSE(word.firstMatch("xyz"));
+  EXPECT_THROW(Regex("(unclosed"), RegexError);
+}
+
+}  // namespace
+}  // namespace quillmere::platform
