@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/media/AssetMetadata.hpp"
+#include "platform/runtime/Bytes.hpp"
+
+namespace quillmere::library {
+
+// The picture a thumbnail is made from: embedded bytes, or an image file.
+using ImageSource = std::variant<platform::Bytes, std::filesystem::path>;
+
+// Per scan: cover file path (raw bytes) to the artwork id made for it, or the
+// empty text when no thumbnail could be had for it.
+using CoverArtworkCache = std::unordered_map<std::string, std::string>;
+
+// Seconds since 1970 as the shortest text that reads back as the same double,
+// always with a fraction ("1.25", "5.0"); "0.0" when absent.
+std::string decimalSecondsText(std::optional<double> seconds);
+
+// The cover's path bytes immediately followed by decimalSecondsText of its
+// modification date: the source of a cover's artwork id.
+std::string coverKeyText(const std::filesystem::path& cover,
+                         std::optional<std::chrono::system_clock::time_point> modified);
+
+// Writes and finds the JPEG thumbnails of the library's "Artwork" folder, each
+// named by its artwork id and ".jpg".
+class ArtworkThumbnails {
+ public:
+  explicit ArtworkThumbnails(std::filesystem::path artworkDirectory);
+
+  const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
+
+  // `id` when its thumbnail file exists afterwards: an existing file is used as
+  // it is, without opening it; otherwise one is made from `source` and written
+  // atomically. Nothing when the source does not decode or the write fails.
+  std::optional<std::string> thumbnail(const ImageSource& source, const std::string& id) const;
+
+  // The artwork id for one file: its first embedded picture (common artwork
+  // item) when that makes a thumbnail, else the folder's cover, made at most
+  // once per scan through `cache`.
+  std::optional<std::string> artworkID(const std::vector<platform::MetadataItem>& common,
+                                       const std::optional<std::filesystem::path>& cover,
+                                       std::optional<std::chrono::system_clock::time_point> coverModified,
+                                       CoverArtworkCache& cache) const;
+
+ private:
+  std::filesystem::path artworkDirectory_;
+};
+
+}  // namespace quillmere::library
