@@ -1,0 +1,334 @@
+#pragma once
+
+// Threads: the producer side (`AsyncStream<T>::Continuation`) may be used from any
+// thread, from several at once. The consumer side (`AsyncStream<T>`) is read by one
+// coroutine at a time (one next() at a time); it may be cancelled or destroyed from
+// any thread. A waiting next() resumes on its own coroutine's executor.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_state.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/error.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/system_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace quillmere::platform {
+
+// What a stream keeps when values arrive faster than its consumer reads them.
+struct StreamBuffering {
+  enum class Kind { unbounded, newest, oldest };
+  Kind kind = Kind::unbounded;
+  std::size_t limit = 0;
+
+  static StreamBuffering unbounded() { return {Kind::unbounded, 0}; }
+  // With `limit` values waiting, a new value pushes out the oldest waiting one.
+  static StreamBuffering newest(std::size_t limit) { return {Kind::newest, limit}; }
+  // With `limit` values waiting, a new value is dropped.
+  static StreamBuffering oldest(std::size_t limit) { return {Kind::oldest, limit}; }
+};
+
+enum class YieldResult {
+  enqueued,    // handed to the waiting consumer or buffered
+  dropped,     // buffered by pushing out an older value, or dropped itself
+  terminated,  // the stream has ended or its consumer is gone: the value is dropped
+};
+
+enum class StreamTermination { finished, cancelled };
+
+namespace detail {
+
+template <typename T>
+class AsyncStreamState {
+ public:
+  using Termination = std::function<void(StreamTermination)>;
+
+  explicit AsyncStreamState(StreamBuffering buffering) : buffering_(buffering) {}
+
+  YieldResult yield(T value) {
+    std::unique_lock lock(mutex_);
+    if (terminated_) return YieldResult::terminated;
+    if (waiter_) {
+      auto waiter = std::move(waiter_);
+      lock.unlock();
+      waiter->complete(nullptr, std::move(value));
+      return YieldResult::enqueued;
+    }
+    switch (buffering_.kind) {
+      case StreamBuffering::Kind::unbounded:
+        break;
+      case StreamBuffering::Kind::newest:
+        if (buffering_.limit == 0) return YieldResult::dropped;
+        if (buffer_.size() >= buffering_.limit) {
+          buffer_.pop_front();
+          buffer_.push_back(std::move(value));
+          return YieldResult::dropped;
+        }
+        break;
+      case StreamBuffering::Kind::oldest:
+        if (buffer_.size() >= buffering_.limit) return YieldResult::dropped;
+        break;
+    }
+    buffer_.push_back(std::move(value));
+    return YieldResult::enqueued;
+  }
+
+  // The consumer still reads what is buffered, then the end (or the failure).
+  void finish(std::exception_ptr failure) {
+    std::unique_lock lock(mutex_);
+    if (terminated_) return;
+    finished_ = true;
+    failure_ = failure;
+    auto [handler, waiter] = terminateLocked(StreamTermination::finished);
+    if (waiter) failure_ = nullptr;
+    lock.unlock();
+    if (handler) handler(StreamTermination::finished);
+    if (waiter) waiter->complete(failure, std::nullopt);
+  }
+
+  // The consumer stops reading: buffered values are dropped and the producer learns it.
+  void cancel() {
+    std::unique_lock lock(mutex_);
+    if (consumerGone_) return;
+    consumerGone_ = true;
+    buffer_.clear();
+    auto [handler, waiter] = terminateLocked(StreamTermination::cancelled);
+    lock.unlock();
+    if (handler) handler(StreamTermination::cancelled);
+    if (waiter) waiter->complete(aborted(), std::nullopt);
+  }
+
+  // A handler set after the stream terminated runs at once, so it is never lost.
+  void setOnTermination(Termination handler) {
+    std::unique_lock lock(mutex_);
+    if (!terminated_) {
+      onTermination_ = std::move(handler);
+      return;
+    }
+    auto reason = termination_;
+    lock.unlock();
+    if (handler) handler(reason);
+  }
+
+  bool isTerminated() const {
+    std::lock_guard lock(mutex_);
+    return terminated_;
+  }
+
+  struct Poll {
+    bool ready = false;
+    std::optional<T> value;
+    std::exception_ptr failure;
+  };
+
+  Poll poll() {
+    std::lock_guard lock(mutex_);
+    return pollLocked();
+  }
+
+  template <typename Handler>
+  void wait(Handler handler) {
+    std::unique_lock lock(mutex_);
+    auto ready = pollLocked();
+    if (!ready.ready && waiter_) ready = {true, std::nullopt, std::make_exception_ptr(std::logic_error("AsyncStream::next() is already waiting"))};
+    auto waiter = std::make_unique<WaiterOf<Handler>>(std::move(handler));
+    if (ready.ready) {
+      lock.unlock();
+      waiter->complete(ready.failure, std::move(ready.value));
+      return;
+    }
+    auto slot = asio::get_associated_cancellation_slot(waiter->handler);
+    if (slot.is_connected()) slot.template emplace<CancelWaiter>(this->weak());
+    waiter_ = std::move(waiter);
+  }
+
+  void setSelf(const std::shared_ptr<AsyncStreamState>& self) { self_ = self; }
+
+ private:
+  class Waiter {
+   public:
+    virtual ~Waiter() = default;
+    virtual void complete(std::exception_ptr failure, std::optional<T> value) = 0;
+  };
+
+  template <typename Handler>
+  class WaiterOf final : public Waiter {
+   public:
+    explicit WaiterOf(Handler h)
+        : handler(std::move(h)),
+          work_(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {}
+
+    // Always posted: the producer may be on another thread, or inside a lock.
+    void complete(std::exception_ptr failure, std::optional<T> value) override {
+      auto executor = work_;
+      asio::post(executor, [h = std::move(handler), work = std::move(work_), failure, value = std::move(value)]() mutable {
+        // Cleared here, on the consumer's executor, where cancellation is emitted too.
+        asio::get_associated_cancellation_slot(h).clear();
+        std::move(h)(failure, std::move(value));
+      });
+    }
+
+    Handler handler;
+
+   private:
+    decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
+                          asio::execution::outstanding_work.tracked)) work_;
+  };
+
+  // Cancelling a waiting next() stops the consumer, like dropping the stream.
+  struct CancelWaiter {
+    std::weak_ptr<AsyncStreamState> state;
+    void operator()(asio::cancellation_type) {
+      if (auto strong = state.lock()) strong->cancel();
+    }
+  };
+
+  static std::exception_ptr aborted() {
+    return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
+  }
+
+  std::weak_ptr<AsyncStreamState> weak() const { return self_; }
+
+  std::pair<Termination, std::unique_ptr<Waiter>> terminateLocked(StreamTermination reason) {
+    Termination handler;
+    if (!terminated_) {
+      terminated_ = true;
+      termination_ = reason;
+      handler = std::move(onTermination_);
+      onTermination_ = nullptr;
+    }
+    return {std::move(handler), std::move(waiter_)};
+  }
+
+  Poll pollLocked() {
+    if (!buffer_.empty()) {
+      Poll poll{true, std::move(buffer_.front()), nullptr};
+      buffer_.pop_front();
+      return poll;
+    }
+    if (finished_ || consumerGone_) return {true, std::nullopt, std::exchange(failure_, nullptr)};
+    return {};
+  }
+
+  mutable std::mutex mutex_;
+  const StreamBuffering buffering_;
+  std::deque<T> buffer_;
+  // Invariant: a waiter exists only while the buffer is empty and the stream is open.
+  std::unique_ptr<Waiter> waiter_;
+  bool finished_ = false;
+  bool consumerGone_ = false;
+  bool terminated_ = false;
+  StreamTermination termination_ = StreamTermination::finished;
+  std::exception_ptr failure_;  // rethrown once, after the buffered values
+  Termination onTermination_;
+  std::weak_ptr<AsyncStreamState> self_;
+};
+
+}  // namespace detail
+
+// A stream of values from one or more producers to one consumer coroutine.
+//
+//   auto [stream, producer] = AsyncStream<int>::make(StreamBuffering::newest(256));
+//   producer.yield(1); producer.finish();
+//   while (auto value = co_await stream.next()) use(*value);
+//
+// next() gives the values in order, then nothing at the end, or throws the failure
+// given to fail(). Cancelling a waiting next() through asio's cancellation slot
+// stops the consumer (as cancel() does) and throws asio::error::operation_aborted.
+// Destroying the stream, or every copy of its producer, terminates it: a dropped
+// producer finishes the stream, so a consumer never waits forever.
+template <typename T>
+class AsyncStream {
+  using State = detail::AsyncStreamState<T>;
+
+ public:
+  class Continuation {
+   public:
+    YieldResult yield(T value) const { return link_->state->yield(std::move(value)); }
+    void finish() const { link_->state->finish(nullptr); }
+    void fail(std::exception_ptr failure) const { link_->state->finish(std::move(failure)); }
+    // Runs once, on the thread that finishes or cancels the stream, outside the
+    // stream's lock; it must not take a lock held around finish() or cancel().
+    void onTermination(std::function<void(StreamTermination)> handler) const {
+      link_->state->setOnTermination(std::move(handler));
+    }
+    // True once the stream finished or its consumer stopped reading.
+    bool isTerminated() const { return link_->state->isTerminated(); }
+
+   private:
+    friend class AsyncStream;
+    // Shared by every copy of the producer; the last copy to go finishes the stream.
+    struct Link {
+      explicit Link(std::shared_ptr<State> s) : state(std::move(s)) {}
+      Link(const Link&) = delete;
+      Link& operator=(const Link&) = delete;
+      ~Link() { state->finish(nullptr); }
+      const std::shared_ptr<State> state;
+    };
+    explicit Continuation(std::shared_ptr<State> state) : link_(std::make_shared<Link>(std::move(state))) {}
+    std::shared_ptr<Link> link_;
+  };
+
+  static std::pair<AsyncStream, Continuation> make(StreamBuffering buffering = StreamBuffering::unbounded()) {
+    auto state = std::make_shared<State>(buffering);
+    state->setSelf(state);
+    return {AsyncStream(state), Continuation(state)};
+  }
+
+  AsyncStream(AsyncStream&&) noexcept = default;
+  AsyncStream& operator=(AsyncStream&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  AsyncStream(const AsyncStream&) = delete;
+  AsyncStream& operator=(const AsyncStream&) = delete;
+  ~AsyncStream() { cancel(); }
+
+  asio::awaitable<std::optional<T>> next() {
+    if (!state_) throw std::logic_error("AsyncStream::next() on a moved-from stream");
+    auto state = state_;
+    asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+      state->cancel();
+      throw asio::system_error(asio::error::operation_aborted);
+    }
+    auto ready = state->poll();
+    if (!ready.ready) {
+      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(
+          [state](auto handler) { state->wait(std::move(handler)); }, asio::use_awaitable);
+    }
+    if (ready.failure) std::rethrow_exception(ready.failure);
+    co_return std::move(ready.value);
+  }
+
+  // Stops reading: drops what is buffered, ends a waiting next(), tells the producer.
+  void cancel() {
+    if (state_) state_->cancel();
+  }
+
+ private:
+  explicit AsyncStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quillmere::platform
