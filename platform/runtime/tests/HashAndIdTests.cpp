@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Sha256.hpp"
+#include "platform/runtime/Uuid.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+TEST(Sha256, KnownVectorsWholeAndInPieces) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const std::vector<Case> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sha256Hex(c.input), c.digest) << c.input.size();
+    Sha256 pieces;
+    for (std::size_t at = 0; at < c.input.size(); at += 7777)
+      pieces.update(asBytes(std::string_view(c.input).substr(at, 7777)));
+    EXPECT_EQ(pieces.finishHex(), c.digest) << c.input.size();
+  }
+}
+
+TEST(Uuid, RandomHasVersion4AndVariantBitsAndRoundTripsInBothCases) {
+  auto uuid = Uuid::random();
+  EXPECT_EQ(uuid.bytes[6] >> 4, 4);
+  EXPECT_EQ(uuid.bytes[8] >> 6, 2);
+  EXPECT_NE(uuid, Uuid::random());
+
+  auto upper = uuid.upperText(), lower = uuid.lowerText();
+  EXPECT_EQ(upper.size(), 36u);
+  EXPECT_EQ(upper[14], '4');
+  EXPECT_EQ(upper.find_first_of("abcdef"), std::string::npos);
+  EXPECT_EQ(lower.find_first_of("ABCDEF"), std::string::npos);
+  EXPECT_EQ(Uuid::parse(upper), uuid);
+  EXPECT_EQ(Uuid::parse(lower), uuid);
+  EXPECT_EQ(Uuid::parse("6ba7B810-9dAD-11d1-80b4-00c04fd430c8")->lowerText(), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+}
+
+TEST(Uuid, RefusesBadText) {
+  for (const char* text : {"", "6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b810-9dad-11d1-80b4-00c04fd430c80",
+                           "6ba7b8109dad-11d1-80b4-00c04fd430c8-", "6ba7b810-9dad-11d1-80b4_00c04fd430c8",
+                           "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "{ba7b810-9dad-11d1-80b4-00c04fd430c}",
+                           "6ba7b810-9dad-11d1-80b4-00c04fd430 8"})
+    EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
+}
+
+}  // namespace
+}  // namespace quillmere::platform
