@@ -1,0 +1,1 @@
+target_link_libraries(quillmere_library PUBLIC quillmere_text)
