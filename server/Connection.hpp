@@ -1,0 +1,39 @@
+#pragma once
+
+#include <asio/buffer.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace quillmere::server {
+
+// One client connection as the answer senders see it: ordered writes and a
+// close. The page server and the Cast file shares both answer through it, and
+// tests can stand in for it.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using WriteDone = std::function<void(std::error_code)>;
+
+  virtual ~Connection() = default;
+
+  // Writes every byte of `buffers` in order, then calls `done` once, on the
+  // connection's own serial executor. The bytes must stay valid until then
+  // (keep their owner alive in `done`). Callers keep one write in flight.
+  // May be called from any thread.
+  virtual void write(std::vector<asio::const_buffer> buffers, WriteDone done) = 0;
+
+  // Ends the connection; a write in flight ends with an error. May be called
+  // from any thread, any number of times.
+  virtual void close() = 0;
+
+  // Sends one complete answer (head, then body unless empty) and closes the
+  // connection once the write has finished, whether or not it succeeded.
+  // `bodyOwner` keeps `body` alive until then.
+  void sendFinal(std::string head, std::string_view body = {}, std::shared_ptr<const void> bodyOwner = {});
+};
+
+}  // namespace quillmere::server

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/FileDescriptor.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quillmere::server {
+
+// A media file reached without passing through any symbolic link. Each folder
+// from "/" down and the file itself are opened one at a time with O_NOFOLLOW,
+// and every later check is made on the descriptor actually opened, so a link
+// swapped in between a check and an open cannot redirect the read.
+class MediaFile {
+ public:
+  // Nothing when the path is not absolute and plain (no "", "." or ".."
+  // components), passes through a symbolic link, does not exist, or does not
+  // name a regular file.
+  static std::optional<MediaFile> inspect(const std::filesystem::path& file);
+
+  std::uint64_t size() const { return static_cast<std::uint64_t>(status_.st_size); }
+
+  // Opens the inspected file for reading. False when it cannot be read, or
+  // when the name no longer refers to the inspected file.
+  bool openForReading();
+
+  // Reads up to `count` bytes at `offset`: the count read, 0 at the end of the
+  // file, negative on an error. Only after `openForReading`.
+  long readAt(char* into, std::size_t count, std::uint64_t offset) const;
+
+ private:
+  MediaFile() = default;
+
+  FileDescriptor folder_;
+  FileDescriptor node_;
+  FileDescriptor reader_;
+  std::string name_;
+  struct stat status_ {};
+};
+
+}  // namespace quillmere::server

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+
+namespace quillmere::server {
+
+// Every fixed delay of the server, so tests can shorten them.
+struct ServerTiming {
+  // A peer gets this long from acceptance to the end of its request head; a
+  // silent or trickling client would otherwise hold a descriptor for ever.
+  std::chrono::steady_clock::duration requestHeadLimit = std::chrono::seconds(8);
+};
+
+}  // namespace quillmere::server

@@ -1,0 +1,86 @@
+#include "server/TcpConnection.hpp"
+
+#include "server/RequestHead.hpp"
+
+#include <asio/dispatch.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+#include <fcntl.h>
+
+namespace quillmere::server {
+
+TcpConnection::TcpConnection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+  std::error_code ignored;
+  // Answers end with a small last segment; waiting for the peer's ACK before
+  // sending it only adds latency to every range request.
+  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // The player starts other programs (the browser for sign-ins): they must not
+  // inherit client sockets.
+  ::fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
+}
+
+asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chrono::steady_clock::duration limit) {
+  asio::steady_timer deadline(socket_.get_executor(), limit);
+  deadline.async_wait([weak = std::weak_ptr<TcpConnection>(self())](std::error_code error) {
+    if (error) return;
+    if (auto connection = weak.lock()) connection->closeNow();
+  });
+
+  RequestHeadBuffer buffer;
+  std::array<char, RequestHeadBuffer::readSize> chunk;
+  while (true) {
+    std::error_code error;
+    const std::size_t count =
+        co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+    if (error) break;
+    const auto state = buffer.append(std::string_view(chunk.data(), count));
+    if (state == RequestHeadBuffer::State::tooLarge) break;
+    if (state == RequestHeadBuffer::State::complete) {
+      deadline.cancel();
+      co_return buffer.headText();
+    }
+  }
+  closeNow();
+  co_return std::nullopt;
+}
+
+void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone done) {
+  asio::dispatch(socket_.get_executor(), [self = self(), buffers = std::move(buffers), done = std::move(done)]() mutable {
+    if (!self->socket_.is_open()) {
+      done(asio::error::bad_descriptor);
+      return;
+    }
+    auto& socket = self->socket_;
+    asio::async_write(socket, buffers, [self = std::move(self), done = std::move(done)](std::error_code error, std::size_t) {
+      done(error);
+    });
+  });
+}
+
+void TcpConnection::close() {
+  asio::dispatch(socket_.get_executor(), [self = self()] { self->closeNow(); });
+}
+
+void TcpConnection::closeNow() {
+  if (!socket_.is_open()) return;
+  std::error_code ignored;
+  // Unread request bytes (a body we never read) would turn the close into a
+  // reset, and the client could lose the answer it has not read yet. Drop what
+  // has already arrived, up to a bound, before closing.
+  socket_.non_blocking(true, ignored);
+  std::array<char, 4096> scratch;
+  for (std::size_t total = 0; total < 65536;) {
+    std::error_code error;
+    const std::size_t count = socket_.read_some(asio::buffer(scratch), error);
+    if (error || count == 0) break;
+    total += count;
+  }
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace quillmere::server
