@@ -23,8 +23,15 @@ inline void hashMix(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
+// All overloads are declared first so that each one sees the others.
 template <class T>
 void hashInto(std::size_t& seed, const T& value);
+template <class T>
+void hashInto(std::size_t& seed, const std::optional<T>& value);
+template <class T>
+void hashInto(std::size_t& seed, const std::vector<T>& values);
+template <class K, class V, class C>
+void hashInto(std::size_t& seed, const std::map<K, V, C>& values);
 
 template <class T>
 void hashInto(std::size_t& seed, const std::optional<T>& value) {

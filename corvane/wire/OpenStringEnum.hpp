@@ -82,7 +82,7 @@ class ClosedStringEnum : public Traits {
   std::string rawValue() const { return std::string(Traits::rawValues[static_cast<std::size_t>(case_)]); }
   Case value() const { return case_; }
 
-  friend bool operator==(const ClosedStringEnum&, const ClosedStringEnum&) = default;
+  friend bool operator==(const ClosedStringEnum& a, const ClosedStringEnum& b) { return a.case_ == b.case_; }
   std::size_t hashValue() const { return std::hash<int>{}(static_cast<int>(case_)); }
 
   JSONValue toJSON() const { return rawValue(); }
