@@ -1,1 +1,1011 @@
-'use strict';
+// Wires the player page: the library views and their hooks, the folder
+// browser, playlists, the queue, the equalizer panel, skins and mini mode.
+(function (root, factory) {
+  const api = factory(root);
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else {
+    root.QuillmereApp = api;
+    api.installLibraryHooks(root);
+    if (root.document.readyState === 'loading') root.document.addEventListener('DOMContentLoaded', () => api.start(root), { once: true });
+    else api.start(root);
+  }
+}(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+  'use strict';
+
+  const ROW_HEIGHT = 46;
+  const OVERSCAN = 6;
+  const MINI_MIN = 90;
+  const MINI_MAX = 220;
+
+  // ---- Pure logic -------------------------------------------------------
+
+  function text(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  // The snapshot comes from the program, but a damaged record must never
+  // break the view: anything unreadable is left out.
+  function parseSnapshot(value) {
+    const source = value && typeof value === 'object' ? value : {};
+    const folders = (Array.isArray(source.folders) ? source.folders : [])
+      .filter((f) => f && typeof f.id === 'string')
+      .map((f) => ({
+        id: f.id,
+        name: text(f.name) || text(f.path) || 'Folder',
+        path: text(f.path),
+        count: Number.isInteger(f.count) && f.count >= 0 ? f.count : 0,
+        unavailable: f.unavailable === true,
+      }));
+    const seen = new Set();
+    const tracks = [];
+    for (const t of Array.isArray(source.tracks) ? source.tracks : []) {
+      if (!t || typeof t.id !== 'string' || typeof t.url !== 'string' || seen.has(t.id)) continue;
+      seen.add(t.id);
+      const track = {
+        id: t.id,
+        url: t.url,
+        title: text(t.title),
+        artist: text(t.artist),
+        album: text(t.album),
+        source: 'library',
+      };
+      if (text(t.albumArtist)) track.albumArtist = t.albumArtist;
+      if (Number.isFinite(t.duration) && t.duration >= 0) track.duration = t.duration;
+      if (text(t.artwork)) track.artwork = t.artwork;
+      if (text(t.duplicateOf)) track.duplicateOf = t.duplicateOf;
+      tracks.push(track);
+    }
+    const refreshHours = [0, 2, 4, 8].includes(source.refreshHours) ? source.refreshHours : 0;
+    return {
+      folders,
+      tracks,
+      duplicatesHidden: source.duplicatesHidden === true,
+      refreshHours,
+      notice: text(source.notice),
+    };
+  }
+
+  // Tracks carry no folder id. The snapshot lists them folder by folder, in
+  // folder order, so each folder's tracks are one run of the list; a folder's
+  // count may include tracks already listed under an earlier folder, so runs
+  // are cut at the list's end.
+  function folderRanges(snapshot) {
+    const ranges = new Map();
+    let start = 0;
+    for (const folder of snapshot.folders) {
+      const end = Math.min(snapshot.tracks.length, start + folder.count);
+      ranges.set(folder.id, [start, end]);
+      start = end;
+    }
+    return ranges;
+  }
+
+  function foldText(value) {
+    return value.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  }
+
+  const collator = typeof Intl !== 'undefined' ? new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }) : null;
+  function compare(a, b) {
+    if (!a && b) return 1;
+    if (a && !b) return -1;
+    return collator ? collator.compare(a, b) : (a < b ? -1 : a > b ? 1 : 0);
+  }
+
+  const SORTS = {
+    artist: (a, b) => compare(a.albumArtist || a.artist, b.albumArtist || b.artist) || compare(a.album, b.album) || compare(a.title, b.title),
+    album: (a, b) => compare(a.album, b.album) || compare(a.title, b.title),
+    title: (a, b) => compare(a.title, b.title) || compare(a.artist, b.artist),
+  };
+
+  function visibleTracks(snapshot, { query = '', sort = 'artist', folderId = null } = {}) {
+    let tracks = snapshot.tracks;
+    if (folderId) {
+      const range = folderRanges(snapshot).get(folderId);
+      tracks = range ? tracks.slice(range[0], range[1]) : [];
+    }
+    if (snapshot.duplicatesHidden) tracks = tracks.filter((t) => !t.duplicateOf);
+    const words = foldText(query.trim()).split(/\s+/).filter(Boolean);
+    if (words.length) {
+      tracks = tracks.filter((t) => {
+        const haystack = foldText(`${t.title} ${t.artist} ${t.album} ${t.albumArtist || ''}`);
+        return words.every((word) => haystack.includes(word));
+      });
+    }
+    if (SORTS[sort]) tracks = tracks.slice().sort(SORTS[sort]);
+    return tracks;
+  }
+
+  function visibleRange(scrollTop, viewportHeight, rowHeight, count, overscan = OVERSCAN) {
+    if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
+    const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+    const last = Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewportHeight)) / rowHeight);
+    return { start: Math.max(0, first - overscan), end: Math.min(count, last + overscan) };
+  }
+
+  function progressText(folder, completed, total) {
+    const name = folder || 'folder';
+    if (!Number.isFinite(total) || total < 0) return { text: `Scanning ${name}… ${completed} files`, fraction: null };
+    const fraction = total > 0 ? Math.min(1, Math.max(0, completed / total)) : 1;
+    return { text: `Scanning ${name}… ${completed} of ${total}`, fraction };
+  }
+
+  function duplicateProgressText(completed, total) {
+    const fraction = total > 0 ? Math.min(1, Math.max(0, completed / total)) : 1;
+    return { text: `Finding duplicates… ${completed} of ${total}`, fraction };
+  }
+
+  function trackSubtitle(track) {
+    return [track.artist, track.album].filter(Boolean).join(' — ');
+  }
+
+  function clampMiniHeight(height) {
+    if (!Number.isFinite(height)) return 160;
+    return Math.min(MINI_MAX, Math.max(MINI_MIN, Math.ceil(height)));
+  }
+
+  function countLabel(shown, total) {
+    const noun = (n) => (n === 1 ? 'track' : 'tracks');
+    if (shown === total) return `${total.toLocaleString('en-US')} ${noun(total)}`;
+    return `${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} ${noun(total)}`;
+  }
+
+  // ---- Library hooks ----------------------------------------------------
+
+  // The program may call these before the view exists; the latest state is
+  // kept and drawn once the view starts.
+  const libraryState = {
+    snapshot: parseSnapshot(null),
+    loaded: false,
+    progress: null,
+    error: '',
+    listeners: [],
+  };
+
+  function notifyLibrary(change) {
+    libraryState.listeners.forEach((listener) => listener(change));
+  }
+
+  function installLibraryHooks(win) {
+    win.quillmereLibrary = {
+      update(snapshot) {
+        libraryState.snapshot = parseSnapshot(snapshot);
+        libraryState.loaded = true;
+        libraryState.progress = null;
+        libraryState.error = '';
+        notifyLibrary('update');
+        return true;
+      },
+      beginRefresh() {
+        libraryState.progress = { text: 'Refreshing the library…', fraction: null };
+        notifyLibrary('progress');
+        return true;
+      },
+      fail(message) {
+        libraryState.progress = null;
+        libraryState.error = text(message) || 'The library couldn’t be updated.';
+        notifyLibrary('fail');
+        return true;
+      },
+      progress(folder, completed, total) {
+        libraryState.progress = progressText(text(folder), Number(completed) || 0, Number(total));
+        notifyLibrary('progress');
+        return true;
+      },
+      duplicateProgress(completed, total) {
+        libraryState.progress = duplicateProgressText(Number(completed) || 0, Number(total) || 0);
+        notifyLibrary('progress');
+        return true;
+      },
+    };
+  }
+
+  // ---- The page ---------------------------------------------------------
+
+  function start(win) {
+    const doc = win.document;
+    const $ = (id) => doc.getElementById(id);
+    const bridge = win.quillmereBridge;
+    const storage = win.localStorage;
+    const Media = win.QuillmereMedia;
+    const Skins = win.QuillmereSkins;
+    const Playlists = win.QuillmerePlaylists;
+
+    const post = (name, body) => bridge.post(name, body).catch((error) => {
+      if (error.message !== Skins.UNAVAILABLE) setStatus(error.message, true);
+      throw error;
+    });
+    const postQuietly = (name, body) => post(name, body).catch(() => null);
+
+    const equalizer = new win.QuillmereEqualizer.Equalizer(storage);
+    const engine = new Media.MediaEngine({
+      audio: $('audio'),
+      equalizer,
+      storage,
+      gapless: (context, destination) => new win.QuillmereGapless.GaplessPlayer(context, destination),
+    });
+    const display = new win.QuillmereAudioDisplay.AudioDisplay({ canvas: $('spectrum'), meter: $('level-meter'), engine, storage });
+    display.setStyle(Skins.storedDisplayStyle(storage));
+    const folders = new win.QuillmereFolderBrowser.FolderBrowser(bridge);
+
+    Skins.followSkinChanges(win);
+
+    // -- Status line
+    let statusTimer = 0;
+    function setStatus(message, isError = false) {
+      $('status-text').textContent = message;
+      doc.querySelector('.statusbar').classList.toggle('error', isError);
+      win.clearTimeout(statusTimer);
+      if (message) statusTimer = win.setTimeout(() => setStatus(defaultStatus()), isError ? 9000 : 4000);
+    }
+    function defaultStatus() {
+      const track = engine.track;
+      return track ? `${engine.playing ? 'Playing' : 'Paused'}: ${track.title || track.fileName || 'Untitled'}` : 'Ready';
+    }
+
+    // -- Tabs
+    let currentView = 'library';
+    function showView(name) {
+      currentView = name;
+      for (const tab of doc.querySelectorAll('.tab')) tab.setAttribute('aria-selected', String(tab.dataset.view === name));
+      for (const view of doc.querySelectorAll('.view')) view.hidden = view.dataset.view !== name;
+      if (name === 'library') renderTracks();
+      if (name === 'queue') renderQueue();
+      if (name === 'playlists') renderPlaylists();
+    }
+    for (const tab of doc.querySelectorAll('.tab')) tab.addEventListener('click', () => showView(tab.dataset.view));
+
+    // -- Now playing
+    function setRangeFill(input) {
+      const min = Number(input.min) || 0;
+      const max = Number(input.max) || 100;
+      input.style.setProperty('--fill', `${((Number(input.value) - min) / (max - min)) * 100}%`);
+    }
+
+    let seeking = false;
+    function renderTime() {
+      const position = engine.position;
+      const duration = engine.duration;
+      $('time-elapsed').textContent = Media.formatTime(engine.track ? position : 0);
+      $('time-position').textContent = Media.formatTime(engine.track ? position : 0);
+      $('time-duration').textContent = Media.formatTime(duration);
+      if (!seeking) {
+        const seek = $('seek');
+        seek.value = Number.isFinite(duration) && duration > 0 ? String(Math.round((position / duration) * 1000)) : '0';
+        setRangeFill(seek);
+      }
+    }
+
+    function renderTrack() {
+      const track = engine.track;
+      $('now-title').textContent = track ? track.title || track.fileName || 'Untitled' : 'Nothing playing';
+      $('now-sub').textContent = track ? trackSubtitle(track) || (track.source === 'folder' ? 'From a browsed folder' : '') : (libraryState.snapshot.tracks.length ? 'Pick a track to play' : 'Add a music folder to begin');
+      const art = $('now-art');
+      if (track && track.artwork) {
+        art.style.backgroundImage = `url("${track.artwork.replace(/"/g, '%22')}")`;
+        art.classList.add('has-art');
+      } else {
+        art.style.backgroundImage = '';
+        art.classList.remove('has-art');
+      }
+      doc.title = track ? `${track.title || track.fileName} — Quillmere` : 'Quillmere';
+      publishNowPlaying(track);
+      markCurrentRows();
+      if (currentView === 'queue') renderQueue();
+      renderTime();
+    }
+
+    function renderState() {
+      const playing = engine.playing;
+      const play = $('btn-play');
+      play.classList.toggle('playing', playing);
+      play.title = playing ? 'Pause' : 'Play';
+      play.setAttribute('aria-label', play.title);
+      const flag = $('flag-state');
+      flag.textContent = playing ? 'PLAY' : engine.track ? 'PAUSE' : 'STOP';
+      flag.classList.toggle('on', playing);
+      $('flag-path').textContent = engine.path === 'webaudio' ? 'GAPLESS' : engine.path === 'element' ? 'STREAM' : '—';
+      $('btn-shuffle').setAttribute('aria-pressed', String(engine.queue.shuffle));
+      const repeat = $('btn-repeat');
+      repeat.dataset.mode = engine.queue.repeat;
+      repeat.title = `Repeat: ${engine.queue.repeat === 'one' ? 'this track' : engine.queue.repeat === 'all' ? 'all' : 'off'}`;
+      if (!engine.error) setStatus(defaultStatus());
+      renderTime();
+    }
+
+    engine.addEventListener('track', renderTrack);
+    engine.addEventListener('state', renderState);
+    engine.addEventListener('time', renderTime);
+    engine.addEventListener('queue', () => { if (currentView === 'queue') renderQueue(); $('queue-save').disabled = !engine.queue.tracks.length; });
+    engine.addEventListener('error', (event) => setStatus(event.detail, true));
+    engine.addEventListener('volume', renderVolume);
+    win.setInterval(() => { if (engine.playing && !seeking) renderTime(); }, 250);
+
+    $('btn-play').addEventListener('click', () => {
+      if (!engine.track) {
+        const tracks = currentLibraryTracks();
+        if (tracks.length) engine.playTracks(tracks, 0);
+        return;
+      }
+      engine.toggle();
+    });
+    $('btn-next').addEventListener('click', () => engine.next());
+    $('btn-previous').addEventListener('click', () => engine.previous());
+    $('btn-shuffle').addEventListener('click', () => engine.toggleShuffle());
+    $('btn-repeat').addEventListener('click', () => engine.cycleRepeat());
+
+    const seek = $('seek');
+    seek.addEventListener('input', () => {
+      seeking = true;
+      setRangeFill(seek);
+      const duration = engine.duration;
+      if (Number.isFinite(duration)) {
+        const target = (Number(seek.value) / 1000) * duration;
+        $('time-position').textContent = Media.formatTime(target);
+        if (!engine.playing) display.showTime(target);
+      }
+    });
+    seek.addEventListener('change', () => {
+      const duration = engine.duration;
+      if (Number.isFinite(duration)) engine.seek((Number(seek.value) / 1000) * duration);
+      seeking = false;
+      win.setTimeout(() => display.showTime(null), 1500);
+    });
+
+    function renderVolume() {
+      const volume = $('volume');
+      volume.value = String(Math.round(engine.volume * 100));
+      setRangeFill(volume);
+      $('btn-mute').classList.toggle('muted', engine.muted);
+    }
+    $('volume').addEventListener('input', (event) => engine.setVolume(Number(event.target.value) / 100));
+    $('btn-mute').addEventListener('click', () => engine.toggleMute());
+    renderVolume();
+
+    // -- Lyrics window: it reads what plays from shared storage.
+    function publishNowPlaying(track) {
+      const value = track ? { title: track.title || track.fileName || '', artist: track.artist || '', album: track.album || '', url: track.url } : null;
+      Skins.writeSetting(storage, 'quillmere-now-playing', JSON.stringify(value));
+    }
+
+    // -- Equalizer panel
+    const Eq = win.QuillmereEqualizer;
+    const bandsBox = $('eq-bands');
+    const bandInputs = Eq.BANDS.map((frequency, index) => {
+      const band = doc.createElement('div');
+      band.className = 'eq-band';
+      const value = doc.createElement('span');
+      value.className = 'eq-value';
+      const input = doc.createElement('input');
+      Object.assign(input, { type: 'range', min: '-12', max: '12', step: '0.5', className: 'vslider' });
+      input.setAttribute('aria-label', `${Eq.bandLabel(frequency)} Hz`);
+      input.addEventListener('input', () => equalizer.setBand(index, Number(input.value)));
+      input.addEventListener('dblclick', () => equalizer.setBand(index, 0));
+      const label = doc.createElement('span');
+      label.className = 'eq-label';
+      label.textContent = Eq.bandLabel(frequency);
+      band.append(value, input, label);
+      bandsBox.append(band);
+      return { input, value };
+    });
+    const presetSelect = $('eq-preset');
+    for (const name of Object.keys(Eq.PRESETS).concat(['Custom'])) {
+      const option = doc.createElement('option');
+      option.value = name;
+      option.textContent = name;
+      presetSelect.append(option);
+    }
+    presetSelect.addEventListener('change', () => { if (presetSelect.value !== 'Custom') equalizer.usePreset(presetSelect.value); });
+    $('eq-preamp').addEventListener('input', (event) => equalizer.setPreamp(Number(event.target.value)));
+    $('eq-enabled').addEventListener('change', (event) => equalizer.setEnabled(event.target.checked));
+    $('eq-reset').addEventListener('click', () => equalizer.usePreset('Flat'));
+
+    function signed(value) {
+      return value > 0 ? `+${value}` : String(value);
+    }
+    function renderEqualizer() {
+      const s = equalizer.settings;
+      bandInputs.forEach(({ input, value }, i) => {
+        input.value = String(s.gains[i]);
+        value.textContent = signed(s.gains[i]);
+        input.disabled = !s.enabled;
+      });
+      $('eq-preamp').value = String(s.preamp);
+      $('eq-preamp-value').textContent = signed(s.preamp);
+      $('eq-enabled').checked = s.enabled;
+      presetSelect.value = s.preset;
+      drawEqCurve();
+    }
+    function drawEqCurve() {
+      const canvas = $('eq-curve');
+      const ratio = win.devicePixelRatio || 1;
+      const width = Math.round(canvas.clientWidth * ratio);
+      const height = Math.round(canvas.clientHeight * ratio);
+      if (!width || !height) return;
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d');
+      const colour = win.getComputedStyle(doc.documentElement).getPropertyValue('--accent').trim();
+      ctx.clearRect(0, 0, width, height);
+      ctx.strokeStyle = colour;
+      ctx.globalAlpha = 0.55;
+      ctx.lineWidth = 1.5 * ratio;
+      ctx.beginPath();
+      for (let x = 0; x <= width; x += 2) {
+        const frequency = 25 * Math.pow(20000 / 25, x / width);
+        const db = Eq.responseDb(equalizer.settings, frequency) - equalizer.settings.preamp;
+        const y = height / 2 - (Math.max(-14, Math.min(14, db)) / 14) * (height / 2 - 2);
+        if (x) ctx.lineTo(x, y);
+        else ctx.moveTo(x, y);
+      }
+      ctx.stroke();
+    }
+    equalizer.onChange(renderEqualizer);
+
+    let equalizerShown = false;
+    function setEqualizerVisible(visible) {
+      equalizerShown = visible;
+      $('equalizer').hidden = !visible;
+      $('btn-eq').setAttribute('aria-pressed', String(visible));
+      Skins.writeSetting(storage, 'quillmere-equalizer-visible', visible ? '1' : '0');
+      postQuietly('playerWindow', { equalizerVisible: visible });
+      if (visible) win.requestAnimationFrame(renderEqualizer);
+    }
+    $('btn-eq').addEventListener('click', () => setEqualizerVisible(!equalizerShown));
+
+    // -- Library view
+    const view = { query: '', sort: Skins.readSetting(storage, 'quillmere-library-sort') || 'artist', folderId: null, tracks: [] };
+    $('library-sort').value = view.sort;
+    const list = $('track-list');
+    const spacer = $('track-list-spacer');
+    const rowPool = new Map();
+
+    function currentLibraryTracks() {
+      return view.tracks;
+    }
+
+    function recompute() {
+      const snapshot = libraryState.snapshot;
+      if (view.folderId && !snapshot.folders.some((f) => f.id === view.folderId)) view.folderId = null;
+      view.tracks = visibleTracks(snapshot, { query: view.query, sort: view.sort, folderId: view.folderId });
+      const allShown = visibleTracks(snapshot, { sort: 'none' }).length;
+      $('status-count').textContent = snapshot.tracks.length ? countLabel(view.tracks.length, allShown) : '';
+      renderTracks(true);
+    }
+
+    function rowFor(track) {
+      const row = doc.createElement('div');
+      row.className = 'track-row';
+      row.innerHTML = '<div class="track-art"></div><div class="track-text"><div class="track-title"></div><div class="track-meta"></div></div><span class="track-duration"></span><button type="button" class="row-action" title="Add to playlist" aria-label="Add to playlist"><svg viewBox="0 0 16 16"><path d="M8 3.5v9M3.5 8h9"/></svg></button>';
+      fillRow(row, track);
+      return row;
+    }
+
+    function fillRow(row, track) {
+      row.querySelector('.track-title').textContent = track.title || 'Untitled';
+      row.querySelector('.track-meta').textContent = trackSubtitle(track) || 'Unknown artist';
+      row.querySelector('.track-duration').textContent = Number.isFinite(track.duration) ? Media.formatTime(track.duration) : '';
+      row.querySelector('.track-art').style.backgroundImage = track.artwork ? `url("${track.artwork.replace(/"/g, '%22')}")` : '';
+      row.classList.toggle('current', Boolean(engine.track && engine.track.url === track.url));
+    }
+
+    function renderTracks(force = false) {
+      if (currentView !== 'library') return;
+      const count = view.tracks.length;
+      spacer.style.height = `${count * ROW_HEIGHT}px`;
+      const { start, end } = visibleRange(list.scrollTop, list.clientHeight || 400, ROW_HEIGHT, count);
+      for (const [index, row] of rowPool) {
+        if (force || index < start || index >= end) {
+          row.remove();
+          rowPool.delete(index);
+        }
+      }
+      for (let index = start; index < end; index += 1) {
+        if (rowPool.has(index)) continue;
+        const row = rowFor(view.tracks[index]);
+        row.style.top = `${index * ROW_HEIGHT}px`;
+        row.dataset.index = String(index);
+        list.append(row);
+        rowPool.set(index, row);
+      }
+      const snapshot = libraryState.snapshot;
+      const empty = libraryState.loaded && !snapshot.folders.length;
+      $('library-empty').hidden = !empty;
+      list.hidden = empty;
+    }
+
+    function markCurrentRows() {
+      for (const [index, row] of rowPool) {
+        const track = view.tracks[index];
+        row.classList.toggle('current', Boolean(track && engine.track && engine.track.url === track.url));
+      }
+    }
+
+    list.addEventListener('scroll', () => renderTracks(false), { passive: true });
+    win.addEventListener('resize', () => { renderTracks(false); reportMiniHeight(); if (equalizerShown) drawEqCurve(); });
+    list.addEventListener('dblclick', (event) => {
+      const row = event.target.closest('.track-row');
+      if (!row || event.target.closest('.row-action')) return;
+      engine.playTracks(view.tracks, Number(row.dataset.index));
+    });
+    list.addEventListener('click', (event) => {
+      const action = event.target.closest('.row-action');
+      if (!action) return;
+      const row = action.closest('.track-row');
+      addToPlaylist([view.tracks[Number(row.dataset.index)]]);
+    });
+    list.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && view.tracks.length) {
+        const index = Math.max(0, Math.floor(list.scrollTop / ROW_HEIGHT));
+        engine.playTracks(view.tracks, index);
+      }
+    });
+
+    let searchTimer = 0;
+    $('library-search').addEventListener('input', (event) => {
+      win.clearTimeout(searchTimer);
+      searchTimer = win.setTimeout(() => {
+        view.query = event.target.value;
+        list.scrollTop = 0;
+        recompute();
+      }, 120);
+    });
+    $('library-sort').addEventListener('change', (event) => {
+      view.sort = event.target.value;
+      Skins.writeSetting(storage, 'quillmere-library-sort', view.sort);
+      recompute();
+    });
+
+    function renderFolders() {
+      const strip = $('folder-strip');
+      strip.textContent = '';
+      const snapshot = libraryState.snapshot;
+      if (!snapshot.folders.length) {
+        strip.hidden = true;
+        return;
+      }
+      strip.hidden = false;
+      const all = doc.createElement('button');
+      all.type = 'button';
+      all.className = `folder-chip${view.folderId ? '' : ' selected'}`;
+      all.innerHTML = '<span class="chip-name">All folders</span>';
+      all.style.paddingRight = '10px';
+      all.addEventListener('click', () => { view.folderId = null; renderFolders(); recompute(); });
+      strip.append(all);
+      for (const folder of snapshot.folders) {
+        const chip = doc.createElement('div');
+        chip.className = `folder-chip${view.folderId === folder.id ? ' selected' : ''}${folder.unavailable ? ' unavailable' : ''}`;
+        chip.title = folder.unavailable ? `${folder.path}\nThis folder couldn’t be read at the last refresh.` : folder.path;
+        chip.innerHTML = '<span class="chip-name"></span><span class="chip-count"></span>'
+          + '<button type="button" class="chip-action" data-act="rescan" title="Rescan" aria-label="Rescan"><svg viewBox="0 0 12 12"><path d="M10 5a4 4 0 1 0-.6 3M10 1.8V5H6.8"/></svg></button>'
+          + '<button type="button" class="chip-action" data-act="remove" title="Remove from Library" aria-label="Remove from Library"><svg viewBox="0 0 12 12"><path d="M3 3l6 6M9 3l-6 6"/></svg></button>';
+        chip.querySelector('.chip-name').textContent = folder.name;
+        chip.querySelector('.chip-count').textContent = String(folder.count);
+        chip.addEventListener('click', (event) => {
+          const act = event.target.closest('.chip-action');
+          if (act && act.dataset.act === 'rescan') libraryAction({ action: 'rescan', id: folder.id }, `Rescanning ${folder.name}…`);
+          else if (act && act.dataset.act === 'remove') {
+            if (win.confirm(`Remove “${folder.name}” from the library? The files stay where they are.`)) libraryAction({ action: 'remove', id: folder.id }, `Removing ${folder.name}…`);
+          } else {
+            view.folderId = view.folderId === folder.id ? null : folder.id;
+            renderFolders();
+            recompute();
+          }
+        });
+        strip.append(chip);
+      }
+    }
+
+    function renderProgress() {
+      const progress = libraryState.progress;
+      $('library-progress').hidden = !progress;
+      if (!progress) return;
+      $('library-progress-text').textContent = progress.text;
+      const bar = $('library-progress-bar');
+      bar.parentElement.classList.toggle('indeterminate', progress.fraction === null);
+      bar.style.width = progress.fraction === null ? '' : `${Math.round(progress.fraction * 100)}%`;
+    }
+
+    function showNotice(message, isError) {
+      $('library-notice').hidden = !message;
+      $('library-notice').classList.toggle('notice-error', Boolean(isError));
+      $('library-notice-text').textContent = message || '';
+    }
+    $('library-notice-close').addEventListener('click', () => showNotice(''));
+
+    function renderLibraryControls() {
+      const snapshot = libraryState.snapshot;
+      $('library-duplicates').checked = snapshot.duplicatesHidden;
+      $('library-interval').value = String(snapshot.refreshHours);
+    }
+
+    libraryState.listeners.push((change) => {
+      if (change === 'update') {
+        const snapshot = libraryState.snapshot;
+        renderFolders();
+        renderLibraryControls();
+        recompute();
+        showNotice(snapshot.notice, false);
+        renderProgress();
+        refreshPlaylistAvailability();
+        if (!engine.track) renderTrack();
+        setStatus(snapshot.notice ? snapshot.notice : defaultStatus());
+      } else if (change === 'progress') {
+        renderProgress();
+      } else if (change === 'fail') {
+        renderProgress();
+        showNotice(libraryState.error, true);
+        setStatus(libraryState.error, true);
+        renderTracks(true);
+      }
+    });
+
+    function libraryAction(body, message) {
+      if (message) setStatus(message);
+      return post('musicLibrary', body).catch(() => {
+        if (!bridge.available) setStatus('The library needs the Quillmere app.', true);
+      });
+    }
+    $('library-add').addEventListener('click', () => libraryAction({ action: 'add' }, 'Choose a folder to add…'));
+    $('library-add-empty').addEventListener('click', () => libraryAction({ action: 'add' }, 'Choose a folder to add…'));
+    $('library-refresh').addEventListener('click', () => libraryAction({ action: 'refresh' }, 'Refreshing the library…'));
+    $('library-options').addEventListener('click', () => {
+      const panel = $('library-options-panel');
+      panel.hidden = !panel.hidden;
+      $('library-options').setAttribute('aria-expanded', String(!panel.hidden));
+      renderTracks(false);
+    });
+    $('library-duplicates').addEventListener('change', (event) => {
+      libraryAction({ action: event.target.checked ? 'hideDuplicates' : 'showDuplicates' }, event.target.checked ? 'Finding duplicates…' : 'Showing duplicates…');
+      // The snapshot that follows says what really holds.
+      renderLibraryControls();
+    });
+    $('library-interval').addEventListener('change', (event) => {
+      libraryAction({ action: 'setRefreshInterval', hours: event.target.value });
+      libraryState.snapshot.refreshHours = Number(event.target.value);
+    });
+
+    // -- Folder browser view
+    function renderFolderBrowser() {
+      const crumbs = $('folders-crumbs');
+      crumbs.textContent = '';
+      folders.trail.forEach((folder, depth) => {
+        if (depth) {
+          const sep = doc.createElement('span');
+          sep.className = 'crumb-sep';
+          sep.textContent = '›';
+          crumbs.append(sep);
+        }
+        const crumb = doc.createElement('button');
+        crumb.type = 'button';
+        crumb.className = 'crumb';
+        crumb.textContent = folder.name;
+        crumb.addEventListener('click', () => folders.up(depth));
+        crumbs.append(crumb);
+      });
+      const error = $('folders-error');
+      error.hidden = !folders.error;
+      error.textContent = folders.error;
+      const ul = $('folders-list');
+      ul.textContent = '';
+      const tracks = folders.tracks();
+      for (const directory of folders.listing.directories) {
+        const li = doc.createElement('li');
+        li.className = 'file-item directory';
+        li.innerHTML = '<span class="file-icon"><svg viewBox="0 0 16 16"><path d="M2 4.5V13h12V6H8L6.8 4.5z"/></svg></span><span class="file-name"></span><span></span><span class="file-sub">›</span>';
+        li.querySelector('.file-name').textContent = directory.name;
+        li.addEventListener('click', () => folders.open(directory));
+        ul.append(li);
+      }
+      tracks.forEach((track, index) => {
+        const li = doc.createElement('li');
+        li.className = 'file-item';
+        li.dataset.url = track.url;
+        li.innerHTML = '<span class="file-icon"><svg viewBox="0 0 16 16"><path d="M6 12V3.5l7-1.5v8.5"/><circle cx="4.5" cy="12" r="1.8"/><circle cx="11.5" cy="10.5" r="1.8"/></svg></span><span class="file-name"></span><span></span><span class="file-end"><button type="button" class="row-action" title="Add to playlist" aria-label="Add to playlist"><svg viewBox="0 0 16 16"><path d="M8 3.5v9M3.5 8h9"/></svg></button></span>';
+        li.querySelector('.file-name').textContent = track.fileName;
+        li.classList.toggle('current', Boolean(engine.track && engine.track.url === track.url));
+        li.addEventListener('click', (event) => {
+          if (event.target.closest('.row-action')) addToPlaylist([track]);
+        });
+        li.addEventListener('dblclick', (event) => {
+          if (!event.target.closest('.row-action')) engine.playTracks(tracks, index);
+        });
+        ul.append(li);
+      });
+      const chosen = Boolean(folders.folder);
+      $('folders-empty').hidden = chosen;
+      ul.hidden = !chosen;
+      $('folders-play').disabled = !tracks.length;
+      $('folders-finder').disabled = !chosen;
+      if (chosen && !folders.loading && !folders.error && !tracks.length && !folders.listing.directories.length) {
+        const li = doc.createElement('li');
+        li.className = 'file-item unavailable';
+        li.innerHTML = '<span></span><span class="file-name">No music files in this folder</span>';
+        ul.append(li);
+      }
+    }
+    folders.onChange(renderFolderBrowser);
+    $('folders-choose').addEventListener('click', () => folders.choose());
+    $('folders-play').addEventListener('click', () => { const tracks = folders.tracks(); if (tracks.length) engine.playTracks(tracks, 0); });
+    $('folders-finder').addEventListener('click', () => folders.showInFiles());
+    renderFolderBrowser();
+
+    // -- Playlists
+    let playlists = Playlists.load(storage);
+    let selectedPlaylist = Skins.readSetting(storage, 'quillmere-playlist-selected');
+    const libraryById = () => new Map(libraryState.snapshot.tracks.map((t) => [t.id, t]));
+
+    function savePlaylists(next) {
+      playlists = next;
+      if (!Playlists.save(storage, playlists)) setStatus('The playlists couldn’t be saved: the page’s storage is full.', true);
+      renderPlaylists();
+    }
+    function selectedList() {
+      return playlists.lists.find((l) => l.id === selectedPlaylist) || playlists.lists[0] || null;
+    }
+
+    function askName(label, value) {
+      const dialog = $('name-dialog');
+      $('name-dialog-label').textContent = label;
+      const input = $('name-dialog-input');
+      input.value = value;
+      return new Promise((resolve) => {
+        dialog.addEventListener('close', () => resolve(dialog.returnValue === 'ok' ? Playlists.cleanName(input.value) : ''), { once: true });
+        dialog.showModal();
+        input.select();
+      });
+    }
+
+    async function addToPlaylist(tracks) {
+      let list = selectedList();
+      if (!list) {
+        const name = await askName('New playlist', 'My Playlist');
+        if (!name) return;
+        const created = Playlists.createPlaylist(playlists, name);
+        list = created.list;
+        selectedPlaylist = list.id;
+        savePlaylists(created.state);
+      }
+      savePlaylists(Playlists.addTracks(playlists, list.id, tracks));
+      setStatus(`Added ${tracks.length === 1 ? `“${tracks[0].title || tracks[0].fileName}”` : `${tracks.length} tracks`} to ${list.name}`);
+    }
+
+    function renderPlaylists() {
+      const select = $('playlist-select');
+      const list = selectedList();
+      select.textContent = '';
+      for (const l of playlists.lists) {
+        const option = doc.createElement('option');
+        option.value = l.id;
+        option.textContent = `${l.name} (${l.tracks.length})`;
+        select.append(option);
+      }
+      if (list) select.value = list.id;
+      const has = Boolean(list);
+      select.hidden = !has;
+      $('playlist-rename').disabled = !has;
+      $('playlist-delete').disabled = !has;
+      $('playlist-play').disabled = !has || !list.tracks.length;
+      $('playlists-empty').hidden = has;
+      const ul = $('playlist-tracks');
+      ul.hidden = !has;
+      ul.textContent = '';
+      if (!has) return;
+      const resolved = Playlists.resolveTracks(list, libraryById());
+      resolved.forEach((track, index) => {
+        const li = doc.createElement('li');
+        li.className = `file-item${track.available ? '' : ' unavailable'}`;
+        li.innerHTML = '<span class="file-sub"></span><div class="track-text"><div class="file-name"></div><div class="file-sub meta"></div></div><span class="track-duration"></span><span class="file-end">'
+          + '<button type="button" class="row-action" data-act="up" title="Move up" aria-label="Move up"><svg viewBox="0 0 16 16"><path d="M4 10l4-4 4 4"/></svg></button>'
+          + '<button type="button" class="row-action" data-act="down" title="Move down" aria-label="Move down"><svg viewBox="0 0 16 16"><path d="M4 6l4 4 4-4"/></svg></button>'
+          + '<button type="button" class="row-action" data-act="remove" title="Remove" aria-label="Remove"><svg viewBox="0 0 16 16"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7"/></svg></button></span>';
+        li.querySelector('.file-sub').textContent = String(index + 1);
+        li.querySelector('.file-name').textContent = track.title || 'Untitled';
+        li.querySelector('.meta').textContent = track.available ? trackSubtitle(track) : 'Not in the library any more';
+        li.querySelector('.track-duration').textContent = Number.isFinite(track.duration) ? Media.formatTime(track.duration) : '';
+        li.classList.toggle('current', Boolean(track.available && engine.track && engine.track.url === track.url));
+        li.addEventListener('click', (event) => {
+          const act = event.target.closest('.row-action');
+          if (!act) return;
+          if (act.dataset.act === 'up') savePlaylists(Playlists.moveTrack(playlists, list.id, index, index - 1));
+          if (act.dataset.act === 'down') savePlaylists(Playlists.moveTrack(playlists, list.id, index, index + 1));
+          if (act.dataset.act === 'remove') savePlaylists(Playlists.removeTrack(playlists, list.id, index));
+        });
+        li.addEventListener('dblclick', (event) => {
+          if (event.target.closest('.row-action') || !track.available) return;
+          playPlaylist(list, index);
+        });
+        ul.append(li);
+      });
+    }
+
+    function playPlaylist(list, index = 0) {
+      const resolved = Playlists.resolveTracks(list, libraryById());
+      const playable = resolved.filter((t) => t.available);
+      if (!playable.length) {
+        setStatus('None of this playlist’s tracks are in the library now.', true);
+        return;
+      }
+      const startTrack = resolved[index] && resolved[index].available ? resolved[index] : playable[0];
+      engine.playTracks(playable, playable.indexOf(startTrack));
+    }
+
+    function refreshPlaylistAvailability() {
+      if (currentView === 'playlists') renderPlaylists();
+    }
+
+    $('playlist-select').addEventListener('change', (event) => {
+      selectedPlaylist = event.target.value;
+      Skins.writeSetting(storage, 'quillmere-playlist-selected', selectedPlaylist);
+      renderPlaylists();
+    });
+    $('playlist-new').addEventListener('click', async () => {
+      const name = await askName('New playlist', 'My Playlist');
+      if (!name) return;
+      const created = Playlists.createPlaylist(playlists, name);
+      selectedPlaylist = created.list.id;
+      Skins.writeSetting(storage, 'quillmere-playlist-selected', selectedPlaylist);
+      savePlaylists(created.state);
+    });
+    $('playlist-rename').addEventListener('click', async () => {
+      const list = selectedList();
+      if (!list) return;
+      const name = await askName('Rename playlist', list.name);
+      if (name) savePlaylists(Playlists.renamePlaylist(playlists, list.id, name));
+    });
+    $('playlist-delete').addEventListener('click', () => {
+      const list = selectedList();
+      if (list && win.confirm(`Delete the playlist “${list.name}”? Its tracks stay in the library.`)) {
+        savePlaylists(Playlists.deletePlaylist(playlists, list.id));
+      }
+    });
+    $('playlist-play').addEventListener('click', () => { const list = selectedList(); if (list) playPlaylist(list); });
+    win.addEventListener('storage', (event) => {
+      if (event.key === Playlists.STORAGE_KEY) {
+        playlists = Playlists.load(storage);
+        renderPlaylists();
+      }
+    });
+
+    // -- Queue
+    function renderQueue() {
+      const ul = $('queue-list');
+      ul.textContent = '';
+      const queue = engine.queue;
+      $('queue-summary').textContent = queue.tracks.length ? `${queue.tracks.length} in the queue${queue.shuffle ? ', shuffled' : ''}` : 'The queue is empty';
+      $('queue-save').disabled = !queue.tracks.length;
+      queue.order.forEach((trackIndex, position) => {
+        const track = queue.tracks[trackIndex];
+        const li = doc.createElement('li');
+        li.className = `file-item${position === queue.position ? ' current' : ''}`;
+        li.innerHTML = '<span class="file-sub"></span><div class="track-text"><div class="file-name"></div><div class="file-sub meta"></div></div><span class="track-duration"></span><span class="file-end"><button type="button" class="row-action" title="Remove from queue" aria-label="Remove from queue"><svg viewBox="0 0 16 16"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7"/></svg></button></span>';
+        li.querySelector('.file-sub').textContent = position === queue.position ? '▶' : String(position + 1);
+        li.querySelector('.file-name').textContent = track.title || track.fileName || 'Untitled';
+        li.querySelector('.meta').textContent = trackSubtitle(track);
+        li.querySelector('.track-duration').textContent = Number.isFinite(track.duration) ? Media.formatTime(track.duration) : '';
+        li.querySelector('.row-action').hidden = position === queue.position;
+        li.addEventListener('click', (event) => { if (event.target.closest('.row-action')) engine.removeQueued(position); });
+        li.addEventListener('dblclick', (event) => { if (!event.target.closest('.row-action')) engine.jumpTo(position); });
+        ul.append(li);
+      });
+    }
+    $('queue-save').addEventListener('click', async () => {
+      const name = await askName('Save queue as playlist', 'Queue');
+      if (!name) return;
+      const tracks = engine.queue.order.map((i) => engine.queue.tracks[i]);
+      const created = Playlists.createPlaylist(playlists, name, undefined, tracks);
+      selectedPlaylist = created.list.id;
+      savePlaylists(created.state);
+      setStatus(`Saved ${tracks.length} tracks as ${created.list.name}`);
+    });
+
+    // -- Settings dialog
+    const skinGrid = $('skin-grid');
+    const swatches = {
+      graphite: ['#181b21', '#ffb347', 'VT323'],
+      phosphor: ['#06120a', '#43ff86', 'VT323'],
+      arcade: ['#24184a', '#5ff2ff', 'Silkscreen'],
+      daylight: ['#f3efe7', '#d9572b', 'Oxanium'],
+    };
+    function renderSkins() {
+      skinGrid.textContent = '';
+      const currentSkin = doc.documentElement.dataset.skin;
+      for (const skin of Skins.SKINS) {
+        const card = doc.createElement('button');
+        card.type = 'button';
+        card.className = 'skin-card';
+        card.setAttribute('role', 'radio');
+        card.setAttribute('aria-checked', String(skin.id === currentSkin));
+        const [bg, ink, font] = swatches[skin.id];
+        card.innerHTML = '<span class="skin-swatch"><b>12:34</b><span class="skin-bars" style="display:flex;gap:2px;align-items:flex-end;height:16px"></span></span><span class="skin-name"></span><span class="skin-note"></span>';
+        const swatch = card.querySelector('.skin-swatch');
+        swatch.style.background = bg;
+        swatch.style.color = ink;
+        swatch.style.fontFamily = `"${font}", monospace`;
+        const bars = card.querySelector('.skin-bars');
+        for (const h of [6, 12, 16, 9, 13, 5]) {
+          const bar = doc.createElement('span');
+          bar.style.height = `${h}px`;
+          bars.append(bar);
+        }
+        card.querySelector('.skin-name').textContent = skin.name;
+        card.querySelector('.skin-note').textContent = skin.note;
+        card.addEventListener('click', () => {
+          Skins.applySkin(doc, storage, skin.id);
+          renderSkins();
+          renderEqualizer();
+          reportMiniHeight();
+        });
+        skinGrid.append(card);
+      }
+    }
+    const services = $('service-list');
+    for (const service of win.QuillmereServices || []) {
+      const li = doc.createElement('li');
+      li.innerHTML = '<span></span><span></span>';
+      li.firstChild.textContent = service.name;
+      li.lastChild.textContent = service.available ? 'Ready' : 'Not available yet';
+      li.title = service.note;
+      services.append(li);
+    }
+    $('display-style').value = Skins.storedDisplayStyle(storage);
+    $('display-style').addEventListener('change', (event) => display.setStyle(Skins.saveDisplayStyle(storage, event.target.value)));
+    $('setting-gapless').checked = engine.gaplessEnabled;
+    $('setting-gapless').addEventListener('change', (event) => engine.setGapless(event.target.checked));
+    $('btn-settings').addEventListener('click', () => { const d = $('skins-dialog'); if (!d.open) d.showModal(); });
+    // The program also opens this dialog from its menu; keep it current.
+    const settingsObserver = new win.MutationObserver(() => { if ($('skins-dialog').open) renderSkins(); });
+    settingsObserver.observe($('skins-dialog'), { attributes: true, attributeFilter: ['open'] });
+    renderSkins();
+
+    // -- Mini mode
+    function reportMiniHeight() {
+      if (!doc.documentElement.classList.contains('mini')) return;
+      const height = doc.querySelector('.titlebar').offsetHeight + doc.querySelector('.deck').scrollHeight;
+      postQuietly('playerWindow', { miniHeight: clampMiniHeight(height) });
+    }
+    win.quillmereMiniMode = (on) => {
+      doc.documentElement.classList.toggle('mini', Boolean(on));
+      if (on) win.requestAnimationFrame(reportMiniHeight);
+      else renderTracks(true);
+      return Boolean(on);
+    };
+    // Nothing needs to be saved before the window goes to the dock; the
+    // display simply stops drawing while the page is hidden.
+    win.quillmerePrepareForDock = () => true;
+
+    // -- Keyboard
+    doc.addEventListener('keydown', (event) => {
+      const target = event.target;
+      if (target.closest('input[type="search"], input[type="text"], select, dialog')) return;
+      if (event.key === ' ' && !event.ctrlKey && !event.metaKey) {
+        event.preventDefault();
+        engine.toggle();
+      } else if (event.key === 'ArrowRight' && event.altKey) engine.next();
+      else if (event.key === 'ArrowLeft' && event.altKey) engine.previous();
+      else if (event.key === 'ArrowRight' && !target.closest('input')) engine.seek(engine.position + 5);
+      else if (event.key === 'ArrowLeft' && !target.closest('input')) engine.seek(engine.position - 5);
+      else if ((event.ctrlKey || event.metaKey) && event.key === 'f') {
+        event.preventDefault();
+        showView('library');
+        $('library-search').focus();
+      }
+    });
+
+    // -- Start
+    if (Skins.readSetting(storage, 'quillmere-equalizer-visible') === '1') setEqualizerVisible(true);
+    renderEqualizer();
+    renderState();
+    renderTrack();
+    recompute();
+    renderFolders();
+    renderProgress();
+    libraryAction({ action: 'load' });
+
+    win.quillmerePlayer = { engine, equalizer, display, folders, showView, setEqualizerVisible };
+  }
+
+  return {
+    parseSnapshot, folderRanges, visibleTracks, visibleRange, progressText, duplicateProgressText, trackSubtitle,
+    clampMiniHeight, countLabel, installLibraryHooks, libraryState, start, ROW_HEIGHT,
+  };
+}));

@@ -1,1 +1,524 @@
-'use strict';
+// The one playback engine of the page: a queue with shuffle and repeat, and a
+// player that uses the gapless Web Audio path for local tracks and the audio
+// element for everything else, both through the same equalizer and analyser.
+(function (root, factory) {
+  const api = factory(root);
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else root.QuillmereMedia = api;
+}(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+  'use strict';
+
+  const REPEAT_MODES = ['off', 'all', 'one'];
+  // Pressing "previous" this far into a track restarts it instead.
+  const RESTART_THRESHOLD = 3;
+
+  function shuffledIndices(count, random = Math.random) {
+    const order = Array.from({ length: count }, (_, i) => i);
+    for (let i = count - 1; i > 0; i -= 1) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    return order;
+  }
+
+  // The current track always stays where it is when shuffle changes, so the
+  // music does not jump.
+  function orderFor(count, current, shuffle, random) {
+    if (!shuffle) return Array.from({ length: count }, (_, i) => i);
+    const rest = shuffledIndices(count, random).filter((i) => i !== current);
+    return current >= 0 && current < count ? [current, ...rest] : rest;
+  }
+
+  function makeQueue(tracks, startIndex = 0, options = {}) {
+    const list = Array.isArray(tracks) ? tracks.slice() : [];
+    const start = list.length ? Math.min(Math.max(0, startIndex | 0), list.length - 1) : -1;
+    const shuffle = Boolean(options.shuffle);
+    const repeat = REPEAT_MODES.includes(options.repeat) ? options.repeat : 'off';
+    const order = orderFor(list.length, start, shuffle, options.random);
+    return { tracks: list, order, position: list.length ? order.indexOf(start) : -1, shuffle, repeat };
+  }
+
+  function currentIndex(queue) {
+    return queue.position >= 0 && queue.position < queue.order.length ? queue.order[queue.position] : -1;
+  }
+
+  function currentTrack(queue) {
+    const index = currentIndex(queue);
+    return index >= 0 ? queue.tracks[index] : null;
+  }
+
+  // Where the queue goes after a track: `manual` is a press of "next", which
+  // leaves a track on repeat-one; the end of a track repeats it.
+  function nextPosition(queue, manual = false) {
+    const count = queue.order.length;
+    if (!count) return -1;
+    if (queue.repeat === 'one' && !manual) return queue.position;
+    if (queue.position + 1 < count) return queue.position + 1;
+    return queue.repeat === 'off' ? -1 : 0;
+  }
+
+  function previousPosition(queue, elapsed = 0) {
+    const count = queue.order.length;
+    if (!count) return -1;
+    if (elapsed > RESTART_THRESHOLD || queue.repeat === 'one') return queue.position;
+    if (queue.position > 0) return queue.position - 1;
+    return queue.repeat === 'all' ? count - 1 : queue.position;
+  }
+
+  function withPosition(queue, position) {
+    return { ...queue, position };
+  }
+
+  function setShuffle(queue, shuffle, random) {
+    const current = currentIndex(queue);
+    const order = orderFor(queue.tracks.length, current, shuffle, random);
+    return { ...queue, shuffle: Boolean(shuffle), order, position: current >= 0 ? order.indexOf(current) : -1 };
+  }
+
+  function cycleRepeat(queue) {
+    const next = REPEAT_MODES[(REPEAT_MODES.indexOf(queue.repeat) + 1) % REPEAT_MODES.length];
+    return { ...queue, repeat: next };
+  }
+
+  // Tracks added later play after everything already queued, also in shuffle.
+  function appendTracks(queue, tracks) {
+    const added = tracks.map((_, i) => queue.tracks.length + i);
+    const position = queue.position < 0 && added.length ? queue.order.length : queue.position;
+    return { ...queue, tracks: queue.tracks.concat(tracks), order: queue.order.concat(added), position };
+  }
+
+  function removeFromQueue(queue, orderPosition) {
+    if (orderPosition < 0 || orderPosition >= queue.order.length) return queue;
+    const removed = queue.order[orderPosition];
+    const tracks = queue.tracks.filter((_, i) => i !== removed);
+    const order = queue.order.filter((_, i) => i !== orderPosition).map((i) => (i > removed ? i - 1 : i));
+    let position = queue.position;
+    if (orderPosition < position) position -= 1;
+    else if (orderPosition === position) position = Math.min(position, order.length - 1);
+    return { ...queue, tracks, order, position: order.length ? position : -1 };
+  }
+
+  function upcoming(queue) {
+    return queue.order.slice(queue.position + 1).map((i) => queue.tracks[i]);
+  }
+
+  function formatTime(seconds) {
+    if (!Number.isFinite(seconds) || seconds < 0) return '--:--';
+    const total = Math.floor(seconds);
+    const h = Math.floor(total / 3600);
+    const m = Math.floor((total % 3600) / 60);
+    const s = String(total % 60).padStart(2, '0');
+    return h ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+  }
+
+  const MEDIA_ERRORS = {
+    1: 'Playback was stopped before the track loaded.',
+    2: 'The track couldn’t be loaded: the connection to the player failed.',
+    3: 'This track couldn’t be decoded. The file may be damaged.',
+    4: 'This file’s format can’t be played here, or the file is no longer available.',
+  };
+
+  function mediaErrorText(error) {
+    if (!error) return 'The track couldn’t be played.';
+    if (error.name === 'NotAllowedError') return 'Playback needs a click first: press play.';
+    if (error.name === 'NotSupportedError') return MEDIA_ERRORS[4];
+    return MEDIA_ERRORS[error.code] || error.message || 'The track couldn’t be played.';
+  }
+
+  // Library and folder-browser files are served by the player itself, which
+  // can also hand out their decoded samples for gapless playback.
+  function isLocalTrackURL(url) {
+    return typeof url === 'string' && /^\/(library|folders)-[0-9a-f-]{36}\/track\/[^?#]+$/.test(url);
+  }
+
+  class MediaEngine extends (root.EventTarget || Object) {
+    constructor({ audio, equalizer, gapless, storage }) {
+      super();
+      this.audio = audio;
+      this.equalizer = equalizer;
+      this.gaplessFactory = gapless;
+      this.storage = storage;
+      this.queue = makeQueue([]);
+      this.path = 'none';
+      this.error = '';
+      this.context = null;
+      this.gaplessEnabled = readFlag(storage, 'quillmere-gapless', true);
+      this.volume = readNumber(storage, 'quillmere-volume', 0.8);
+      this.muted = false;
+      const remembered = readJSON(storage, 'quillmere-playback-modes');
+      this.queue.shuffle = Boolean(remembered && remembered.shuffle);
+      this.queue.repeat = REPEAT_MODES.includes(remembered && remembered.repeat) ? remembered.repeat : 'off';
+      this.loadToken = 0;
+      audio.preload = 'auto';
+      audio.addEventListener('ended', () => { if (this.path === 'element') this.advance(false); });
+      audio.addEventListener('error', () => {
+        if (this.path === 'element' && audio.getAttribute('src')) this.fail(mediaErrorText(audio.error));
+      });
+      for (const type of ['play', 'pause', 'playing', 'waiting', 'loadedmetadata', 'durationchange']) {
+        audio.addEventListener(type, () => { if (this.path === 'element') this.emit('state'); });
+      }
+      audio.addEventListener('timeupdate', () => { if (this.path === 'element') this.emit('time'); });
+      this.installMediaSession();
+    }
+
+    emit(type, detail) {
+      if (root.CustomEvent) this.dispatchEvent(new root.CustomEvent(type, { detail }));
+    }
+
+    // The context is made on first use: the equalizer and the analyser hang
+    // off it, and the audio element is routed through it once.
+    ensureGraph(sampleRate) {
+      if (this.context) return this.context;
+      const Context = root.AudioContext || root.webkitAudioContext;
+      if (!Context) return null;
+      try {
+        this.context = sampleRate ? new Context({ sampleRate }) : new Context();
+      } catch {
+        this.context = new Context();
+      }
+      const ctx = this.context;
+      this.master = ctx.createGain();
+      this.analyser = ctx.createAnalyser();
+      this.analyser.fftSize = 2048;
+      this.analyser.smoothingTimeConstant = 0.72;
+      this.equalizer.attach(ctx);
+      this.equalizer.output.connect(this.master);
+      this.master.connect(this.analyser);
+      this.analyser.connect(ctx.destination);
+      this.elementSource = ctx.createMediaElementSource(this.audio);
+      this.elementSource.connect(this.equalizer.input);
+      this.gapless = this.gaplessFactory(ctx, this.equalizer.input);
+      this.gapless.addEventListener('advance', (event) => this.onGaplessAdvance(event.detail));
+      this.gapless.addEventListener('ended', () => this.onGaplessEnded());
+      this.applyVolume();
+      this.emit('graph');
+      return ctx;
+    }
+
+    get track() {
+      return currentTrack(this.queue);
+    }
+
+    get playing() {
+      if (this.path === 'element') return !this.audio.paused;
+      if (this.path === 'webaudio') return Boolean(this.gapless && this.gapless.playing);
+      return false;
+    }
+
+    get position() {
+      if (this.path === 'element') return this.audio.currentTime || 0;
+      if (this.path === 'webaudio' && this.gapless) return this.gapless.position();
+      return 0;
+    }
+
+    get duration() {
+      if (this.path === 'element' && Number.isFinite(this.audio.duration)) return this.audio.duration;
+      if (this.path === 'webaudio' && this.gapless && this.gapless.current) return this.gapless.current.duration;
+      const track = this.track;
+      return track && Number.isFinite(track.duration) ? track.duration : NaN;
+    }
+
+    playTracks(tracks, index = 0) {
+      this.queue = makeQueue(tracks, index, { shuffle: this.queue.shuffle, repeat: this.queue.repeat });
+      this.emit('queue');
+      return this.load(0);
+    }
+
+    enqueue(tracks) {
+      const wasEmpty = currentIndex(this.queue) < 0;
+      this.queue = appendTracks(this.queue, tracks);
+      this.emit('queue');
+      if (wasEmpty) return this.load(0);
+      this.prepareNext();
+      return Promise.resolve();
+    }
+
+    removeQueued(orderPosition) {
+      if (orderPosition === this.queue.position) return;
+      this.queue = removeFromQueue(this.queue, orderPosition);
+      this.emit('queue');
+      this.prepareNext();
+    }
+
+    jumpTo(orderPosition) {
+      if (orderPosition < 0 || orderPosition >= this.queue.order.length) return Promise.resolve();
+      this.queue = withPosition(this.queue, orderPosition);
+      return this.load(0);
+    }
+
+    async load(offset) {
+      const token = ++this.loadToken;
+      const track = this.track;
+      this.error = '';
+      this.stopPaths();
+      if (!track) {
+        this.path = 'none';
+        this.emit('track');
+        this.emit('state');
+        return;
+      }
+      this.emit('track');
+      this.updateMediaSession();
+      if (this.gaplessEnabled && isLocalTrackURL(track.url)) {
+        try {
+          const ctx = this.ensureGraph(track.sampleRate);
+          if (ctx) {
+            this.path = 'webaudio';
+            this.emit('state');
+            await this.gapless.start(track, offset);
+            if (token !== this.loadToken) return;
+            await ctx.resume();
+            this.emit('state');
+            this.prepareNext();
+            return;
+          }
+        } catch (error) {
+          if (token !== this.loadToken) return;
+          // Anything the sample stream cannot carry plays through the element.
+          this.gapless && this.gapless.stop();
+        }
+      }
+      this.path = 'element';
+      this.ensureGraph();
+      this.audio.src = track.url;
+      if (offset) this.audio.addEventListener('loadedmetadata', () => { this.audio.currentTime = offset; }, { once: true });
+      try {
+        if (this.context) await this.context.resume();
+        await this.audio.play();
+      } catch (error) {
+        if (token === this.loadToken && error && error.name !== 'AbortError') this.fail(mediaErrorText(error));
+      }
+      this.emit('state');
+    }
+
+    stopPaths() {
+      if (this.gapless) this.gapless.stop();
+      if (this.audio.getAttribute('src')) {
+        this.audio.pause();
+        this.audio.removeAttribute('src');
+        this.audio.load();
+      }
+    }
+
+    prepareNext() {
+      if (this.path !== 'webaudio' || !this.gapless) return;
+      const position = nextPosition(this.queue, false);
+      const next = position >= 0 ? this.queue.tracks[this.queue.order[position]] : null;
+      if (next && isLocalTrackURL(next.url)) this.gapless.queueNext(next).catch(() => {});
+      else this.gapless.clearNext();
+    }
+
+    onGaplessAdvance(track) {
+      const position = nextPosition(this.queue, false);
+      if (position >= 0) this.queue = withPosition(this.queue, position);
+      if (this.track !== track && this.track && track && this.track.url !== track.url) {
+        // The queue changed under the scheduled track; follow what plays.
+        const index = this.queue.tracks.indexOf(track);
+        if (index >= 0) this.queue = withPosition(this.queue, this.queue.order.indexOf(index));
+      }
+      this.emit('track');
+      this.emit('state');
+      this.updateMediaSession();
+      this.prepareNext();
+    }
+
+    onGaplessEnded() {
+      this.advance(false);
+    }
+
+    advance(manual) {
+      const position = nextPosition(this.queue, manual);
+      if (position < 0) {
+        this.stop();
+        return Promise.resolve();
+      }
+      this.queue = withPosition(this.queue, position);
+      return this.load(0);
+    }
+
+    next() {
+      return this.advance(true);
+    }
+
+    previous() {
+      const position = previousPosition(this.queue, this.position);
+      if (position < 0) return Promise.resolve();
+      if (position === this.queue.position) {
+        this.seek(0);
+        return Promise.resolve();
+      }
+      this.queue = withPosition(this.queue, position);
+      return this.load(0);
+    }
+
+    async play() {
+      if (!this.track) return;
+      if (this.path === 'none') return this.load(0);
+      if (this.path === 'webaudio') await this.gapless.resume();
+      else {
+        try {
+          if (this.context) await this.context.resume();
+          await this.audio.play();
+        } catch (error) {
+          this.fail(mediaErrorText(error));
+        }
+      }
+      this.emit('state');
+    }
+
+    pause() {
+      if (this.path === 'webaudio') this.gapless.pause();
+      else if (this.path === 'element') this.audio.pause();
+      this.emit('state');
+    }
+
+    toggle() {
+      return this.playing ? this.pause() : this.play();
+    }
+
+    stop() {
+      this.loadToken += 1;
+      this.stopPaths();
+      this.path = 'none';
+      this.emit('state');
+      this.emit('time');
+    }
+
+    seek(seconds) {
+      const duration = this.duration;
+      const target = Math.max(0, Number.isFinite(duration) ? Math.min(seconds, Math.max(0, duration - 0.05)) : seconds);
+      if (this.path === 'webaudio') this.gapless.seek(target).then(() => this.prepareNext()).catch(() => {});
+      else if (this.path === 'element') this.audio.currentTime = target;
+      else if (this.track) this.load(target);
+      this.emit('time');
+    }
+
+    setVolume(volume) {
+      this.volume = Math.min(1, Math.max(0, Number(volume) || 0));
+      this.muted = false;
+      writeValue(this.storage, 'quillmere-volume', String(this.volume));
+      this.applyVolume();
+      this.emit('volume');
+    }
+
+    toggleMute() {
+      this.muted = !this.muted;
+      this.applyVolume();
+      this.emit('volume');
+    }
+
+    applyVolume() {
+      // A gentle curve: the slider's middle sounds like half as loud.
+      const gain = this.muted ? 0 : this.volume * this.volume;
+      if (this.master) this.master.gain.value = gain;
+      else this.audio.volume = gain;
+    }
+
+    toggleShuffle() {
+      this.queue = setShuffle(this.queue, !this.queue.shuffle);
+      this.rememberModes();
+      this.prepareNext();
+    }
+
+    cycleRepeat() {
+      this.queue = cycleRepeat(this.queue);
+      this.rememberModes();
+      this.prepareNext();
+    }
+
+    setGapless(enabled) {
+      this.gaplessEnabled = Boolean(enabled);
+      writeValue(this.storage, 'quillmere-gapless', this.gaplessEnabled ? '1' : '0');
+    }
+
+    rememberModes() {
+      writeValue(this.storage, 'quillmere-playback-modes', JSON.stringify({ shuffle: this.queue.shuffle, repeat: this.queue.repeat }));
+      this.emit('queue');
+      this.emit('state');
+    }
+
+    fail(message) {
+      this.error = message;
+      this.emit('error', message);
+      this.emit('state');
+    }
+
+    installMediaSession() {
+      const session = root.navigator && root.navigator.mediaSession;
+      if (!session || !session.setActionHandler) return;
+      const handlers = {
+        play: () => this.play(),
+        pause: () => this.pause(),
+        stop: () => this.stop(),
+        previoustrack: () => this.previous(),
+        nexttrack: () => this.next(),
+        seekto: (details) => this.seek(details.seekTime),
+        seekbackward: (details) => this.seek(this.position - (details.seekOffset || 10)),
+        seekforward: (details) => this.seek(this.position + (details.seekOffset || 10)),
+      };
+      for (const [action, handler] of Object.entries(handlers)) {
+        try {
+          session.setActionHandler(action, handler);
+        } catch {
+          // The web view does not offer this action.
+        }
+      }
+    }
+
+    updateMediaSession() {
+      const session = root.navigator && root.navigator.mediaSession;
+      const track = this.track;
+      if (!session || !root.MediaMetadata || !track) return;
+      try {
+        session.metadata = new root.MediaMetadata({
+          title: track.title || '',
+          artist: track.artist || '',
+          album: track.album || '',
+          artwork: track.artwork ? [{ src: track.artwork, sizes: '256x256', type: 'image/jpeg' }] : [],
+        });
+      } catch {
+        // Metadata is a courtesy to the desktop; playback does not depend on it.
+      }
+    }
+  }
+
+  function readValue(storage, key) {
+    try {
+      return storage ? storage.getItem(key) : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function writeValue(storage, key, value) {
+    try {
+      if (storage) storage.setItem(key, value);
+    } catch {
+      // Not remembered; playback goes on.
+    }
+  }
+
+  function readFlag(storage, key, fallback) {
+    const value = readValue(storage, key);
+    return value === null ? fallback : value === '1';
+  }
+
+  function readNumber(storage, key, fallback) {
+    const value = Number(readValue(storage, key));
+    return readValue(storage, key) !== null && Number.isFinite(value) ? value : fallback;
+  }
+
+  function readJSON(storage, key) {
+    try {
+      return JSON.parse(readValue(storage, key));
+    } catch {
+      return null;
+    }
+  }
+
+  return {
+    REPEAT_MODES, shuffledIndices, makeQueue, currentIndex, currentTrack, nextPosition, previousPosition,
+    withPosition, setShuffle, cycleRepeat, appendTracks, removeFromQueue, upcoming, formatTime,
+    mediaErrorText, isLocalTrackURL, MediaEngine,
+  };
+}));
