@@ -1,0 +1,46 @@
+#!/bin/sh
+# Writes the decoding fixtures into the folder given: one stereo 48 kHz sine of
+# 120037 frames (440 Hz left, 660 Hz right) as 16-bit WAV, and the same audio
+# encoded by Debian's own tools. With more arguments, only those formats
+# (wav mp3 m4a flac ogg opus limits) are written.
+set -eu
+dir=$1
+shift
+formats=${*:-wav mp3 m4a flac ogg opus limits}
+frames=120037
+mkdir -p "$dir"
+cd "$dir"
+
+ffmpeg -nostdin -v error -y -f lavfi \
+  -i "aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t):s=48000:c=stereo,atrim=end_sample=$frames" \
+  -c:a pcm_s16le -fflags +bitexact sine.wav
+
+for format in $formats; do
+  case $format in
+    wav) ;;
+    # LAME writes its Xing/LAME header with the encoder delay and padding.
+    mp3) lame --quiet -b 192 sine.wav sine.mp3 ;;
+    # The MP4 muxer records the AAC priming and the length in an edit list.
+    m4a) ffmpeg -nostdin -v error -y -i sine.wav -c:a aac -b:a 192k sine.m4a ;;
+    flac) flac --silent --force -o sine.flac sine.wav ;;
+    ogg) oggenc --quiet -q 5 -o sine.ogg sine.wav ;;
+    opus) opusenc --quiet --bitrate 128 sine.wav sine.opus ;;
+    limits)
+      # Formats outside what the sample streams accept.
+      ffmpeg -nostdin -v error -y -f lavfi -i "anullsrc=r=7999:cl=mono" -t 0.5 -c:a pcm_s16le rate-7999.wav
+      ffmpeg -nostdin -v error -y -f lavfi -i "anullsrc=r=8000:cl=mono" -t 0.5 -c:a pcm_s16le rate-8000.wav
+      ffmpeg -nostdin -v error -y -f lavfi -i "anullsrc=r=192001:cl=mono" -t 0.1 -c:a pcm_s16le rate-192001.wav
+      ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=0|0|0|0|0|0|0|0|0:s=8000" -t 0.1 -c:a pcm_s16le channels-9.wav
+      ffmpeg -nostdin -v error -y -f lavfi -i "anullsrc=r=8000:cl=mono" -t 0 -c:a pcm_s16le empty.wav
+      # Mono 8-bit PCM at the largest body that may be sent, and one frame
+      # more; the sample data is a sparse hole.
+      for n in 50331648 50331649; do
+        python3 -c 'import struct,sys
+n=int(sys.argv[1])
+sys.stdout.buffer.write(b"RIFF"+struct.pack("<I",36+n)+b"WAVEfmt "+struct.pack("<IHHIIHH",16,1,1,8000,8000,1,8)+b"data"+struct.pack("<I",n))' $n > mono-$n.wav
+        truncate -s $((44 + n)) mono-$n.wav
+      done
+      ;;
+    *) echo "unknown fixture format: $format" >&2; exit 2 ;;
+  esac
+done
