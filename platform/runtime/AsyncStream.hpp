@@ -10,14 +10,12 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/cancellation_state.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/system_error.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
@@ -138,11 +136,6 @@ class AsyncStreamState {
     std::exception_ptr failure;
   };
 
-  Poll poll() {
-    std::lock_guard lock(mutex_);
-    return pollLocked();
-  }
-
   template <typename Handler>
   void wait(Handler handler) {
     std::unique_lock lock(mutex_);
@@ -251,7 +244,9 @@ class AsyncStreamState {
 //
 // next() gives the values in order, then nothing at the end, or throws the failure
 // given to fail(). Cancelling a waiting next() through asio's cancellation slot
-// stops the consumer (as cancel() does) and throws asio::error::operation_aborted.
+// stops the consumer (as cancel() does) and throws asio::error::operation_aborted;
+// a task cancelled before it calls next() gets the same from asio's own check at
+// the co_await (unless it turned off this_coro::throw_if_cancelled).
 // Destroying the stream, or every copy of its producer, terminates it: a dropped
 // producer finishes the stream, so a consumer never waits forever.
 template <typename T>
@@ -304,21 +299,12 @@ class AsyncStream {
   AsyncStream& operator=(const AsyncStream&) = delete;
   ~AsyncStream() { cancel(); }
 
+  // Not a coroutine of its own: the awaitable comes straight from the initiation,
+  // which takes a buffered value at once or waits for one.
   asio::awaitable<std::optional<T>> next() {
     if (!state_) throw std::logic_error("AsyncStream::next() on a moved-from stream");
-    auto state = state_;
-    asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
-      state->cancel();
-      throw asio::system_error(asio::error::operation_aborted);
-    }
-    auto ready = state->poll();
-    if (!ready.ready) {
-      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(
-          [state](auto handler) { state->wait(std::move(handler)); }, asio::use_awaitable);
-    }
-    if (ready.failure) std::rethrow_exception(ready.failure);
-    co_return std::move(ready.value);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(
+        [state = state_](auto handler) { state->wait(std::move(handler)); }, asio::use_awaitable);
   }
 
   // Stops reading: drops what is buffered, ends a waiting next(), tells the producer.
