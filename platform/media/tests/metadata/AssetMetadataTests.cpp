@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/media/AssetMetadata.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AssetMetadataTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = fs::temp_directory_path() / ("asset-metadata-" + std::to_string(::getpid()));
+    const auto command = std::string("sh '") + QUILLMERE_TAG_FIXTURE_SCRIPT + "' '" + folder_.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+  static std::optional<std::string> first(const std::vector<MetadataItem>& items, std::string_view identifier) {
+    for (const auto* item : metadataItems(items, identifier)) {
+      if (item->stringValue) return item->stringValue;
+    }
+    return std::nullopt;
+  }
+
+  static inline fs::path folder_;
+};
+
+TEST_F(AssetMetadataTest, EachFormatGivesCommonKeysItemsArtworkAndDuration) {
+  struct Case {
+    const char* file;
+    const char* albumArtistIdentifier;  // where the album artist must appear, or null
+    bool artwork;
+  } cases[] = {
+      {"id3v23.mp3", "id3/TPE2", true},
+      {"tagged.m4a", "itsk/aART", true},
+      {"tagged.flac", "vorb/ALBUMARTIST", true},
+      {"tagged.ogg", "vorb/ALBUM ARTIST", false},
+      {"tagged.opus", nullptr, false},
+      {"tagged.wav", nullptr, false},
+      {"tagged.aiff", nullptr, false},
+      {"tagged.caf", "caaf/info-album%20artist", false},
+      {"tagged.aac", nullptr, false},
+      {"tagged.webm", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto asset = loadAssetMetadata(folder_ / c.file);
+    EXPECT_TRUE(asset.opened);
+    EXPECT_EQ(first(asset.common, commonIdentifierTitle), "Rain");
+    EXPECT_EQ(first(asset.common, commonIdentifierArtist), "Nina");
+    EXPECT_EQ(first(asset.common, commonIdentifierAlbumName), "Blue");
+    if (c.albumArtistIdentifier) {
+      EXPECT_EQ(first(asset.metadata, c.albumArtistIdentifier), "Band");
+    }
+    const auto pictures = metadataItems(asset.common, commonIdentifierArtwork);
+    EXPECT_EQ(!pictures.empty(), c.artwork);
+    if (!pictures.empty()) {
+      EXPECT_GT(pictures.front()->dataValue.value_or(Bytes{}).size(), 100u);
+    }
+    ASSERT_TRUE(asset.duration);
+    EXPECT_NEAR(*asset.duration, 2.0, 0.15);
+  }
+}
+
+TEST_F(AssetMetadataTest, FormatItemsCarryTheirKeySpace) {
+  const auto mp3 = loadAssetMetadata(folder_ / "id3v24.mp3");
+  EXPECT_EQ(first(mp3.metadata, "id3/TIT2"), "Rain");
+  EXPECT_EQ(first(mp3.metadata, "id3/TPE2"), "Band");
+  EXPECT_FALSE(first(mp3.common, commonIdentifierArtist));
+
+  const auto m4a = loadAssetMetadata(folder_ / "tagged.m4a");
+  EXPECT_EQ(first(m4a.metadata, "itsk/%A9nam"), "Rain");
+  const auto ogg = loadAssetMetadata(folder_ / "tagged.ogg");
+  EXPECT_EQ(first(ogg.metadata, "vorb/TITLE"), "Rain");
+  const auto caf = loadAssetMetadata(folder_ / "tagged.caf");
+  EXPECT_EQ(first(caf.metadata, "caaf/info-title"), "Rain");
+}
+
+TEST_F(AssetMetadataTest, FilesWithoutTagsOrThatCannotBeRead) {
+  const auto untagged = loadAssetMetadata(folder_ / "untagged.mp3");
+  EXPECT_TRUE(untagged.opened);
+  EXPECT_TRUE(untagged.common.empty());
+  ASSERT_TRUE(untagged.duration);
+  EXPECT_NEAR(*untagged.duration, 2.0, 0.15);
+
+  for (const auto* name : {"empty.mp3", "missing.flac", "wide.jpg"}) {
+    const auto asset = loadAssetMetadata(folder_ / name);
+    EXPECT_FALSE(asset.opened) << name;
+    EXPECT_TRUE(asset.common.empty() && asset.metadata.empty() && !asset.duration) << name;
+  }
+  // A folder in place of a file.
+  EXPECT_FALSE(loadAssetMetadata(folder_).opened);
+}
+
+TEST_F(AssetMetadataTest, SymbolicLinksAreNotFollowed) {
+  const auto link = folder_ / "link.mp3";
+  fs::create_symlink(folder_ / "id3v23.mp3", link);
+  EXPECT_FALSE(loadAssetMetadata(link).opened);
+  const auto webLink = folder_ / "link.webm";
+  fs::create_symlink(folder_ / "tagged.webm", webLink);
+  EXPECT_FALSE(loadAssetMetadata(webLink).opened);
+}
+
+TEST_F(AssetMetadataTest, NonUtf8FileNamesOpen) {
+  const auto asset = loadAssetMetadata(folder_ / "caf\xe9.mp3");
+  EXPECT_TRUE(asset.opened);
+}
+
+}  // namespace
+}  // namespace quillmere::platform
