@@ -1,0 +1,41 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmere::testing {
+
+// A tiny HTTP/1.0 server on 127.0.0.1 for web view tests: fixed pages by path,
+// one request per connection. A path in `silent` is accepted and never answered.
+class TestPageServer {
+ public:
+  explicit TestPageServer(unsigned short port = 0);
+  ~TestPageServer();
+
+  void page(const std::string& path, std::string html, std::string type = "text/html; charset=utf-8");
+  void silent(const std::string& path);
+  unsigned short port() const { return port_; }
+  std::string url(const std::string& path = "/") const;
+  std::vector<std::string> requests() const;
+
+ private:
+  void accept();
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;
+  std::vector<std::string> silent_;
+  std::vector<std::string> requests_;
+  std::vector<std::shared_ptr<asio::ip::tcp::socket>> held_;
+  std::thread thread_;
+};
+
+}  // namespace quillmere::testing
