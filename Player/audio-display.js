@@ -39,21 +39,43 @@
     return bars;
   }
 
-  // Goertzel power at one frequency over a Hann-windowed block.
-  function goertzel(samples, frequency, sampleRate) {
-    const n = samples.length;
-    const k = (2 * Math.cos((2 * Math.PI * frequency) / sampleRate));
-    let s1 = 0;
-    let s2 = 0;
-    for (let i = 0; i < n; i += 1) {
-      const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
-      const s0 = samples[i] * w + k * s1 - s2;
-      s2 = s1;
-      s1 = s0;
+  // Amplitude spectrum of a Hann-windowed block (radix-2, in place); a
+  // full-scale sine gives 1 in its bin. The block is cut to a power of two.
+  function amplitudeSpectrum(samples) {
+    let n = 1;
+    while (n * 2 <= samples.length) n *= 2;
+    const re = new Float64Array(n);
+    const im = new Float64Array(n);
+    for (let i = 0; i < n; i += 1) re[i] = samples[i] * (0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1)));
+    for (let i = 1, j = 0; i < n; i += 1) {
+      let bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        [re[i], re[j]] = [re[j], re[i]];
+        [im[i], im[j]] = [im[j], im[i]];
+      }
     }
-    const power = s1 * s1 + s2 * s2 - k * s1 * s2;
-    // A full-scale sine gives amplitude 1 after the window's 0.5 gain.
-    return Math.sqrt(Math.max(0, power)) / (n / 4);
+    for (let size = 2; size <= n; size *= 2) {
+      const step = (-2 * Math.PI) / size;
+      for (let start = 0; start < n; start += size) {
+        for (let k = 0; k < size / 2; k += 1) {
+          const cos = Math.cos(step * k);
+          const sin = Math.sin(step * k);
+          const a = start + k;
+          const b = a + size / 2;
+          const tr = re[b] * cos - im[b] * sin;
+          const ti = re[b] * sin + im[b] * cos;
+          re[b] = re[a] - tr;
+          im[b] = im[a] - ti;
+          re[a] += tr;
+          im[a] += ti;
+        }
+      }
+    }
+    const out = new Float32Array(n / 2);
+    for (let i = 0; i < n / 2; i += 1) out[i] = Math.hypot(re[i], im[i]) / (n / 4);
+    return out;
   }
 
   function levelToUnit(amplitude) {
@@ -63,11 +85,16 @@
   }
 
   function barsFromSamples(samples, count, sampleRate) {
+    const spectrum = amplitudeSpectrum(samples);
+    const binWidth = sampleRate / (spectrum.length * 2);
     const edges = bandEdges(count);
     const bars = [];
     for (let i = 0; i < count; i += 1) {
-      const centre = Math.sqrt(edges[i] * edges[i + 1]);
-      bars.push(centre < sampleRate / 2 ? levelToUnit(goertzel(samples, centre, sampleRate)) : 0);
+      const from = Math.max(1, Math.floor(edges[i] / binWidth));
+      const to = Math.min(spectrum.length - 1, Math.max(from, Math.floor(edges[i + 1] / binWidth)));
+      let peak = 0;
+      for (let b = from; b <= to; b += 1) peak = Math.max(peak, spectrum[b]);
+      bars.push(levelToUnit(peak));
     }
     return bars;
   }
@@ -240,5 +267,5 @@
     }
   }
 
-  return { bandEdges, barsFromBins, goertzel, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, WINDOW_SECONDS, AudioDisplay };
+  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, WINDOW_SECONDS, AudioDisplay };
 }));

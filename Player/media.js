@@ -54,7 +54,7 @@
     if (!count) return -1;
     if (queue.repeat === 'one' && !manual) return queue.position;
     if (queue.position + 1 < count) return queue.position + 1;
-    return queue.repeat === 'off' ? -1 : 0;
+    return queue.repeat === 'all' ? 0 : -1;
   }
 
   function previousPosition(queue, elapsed = 0) {
