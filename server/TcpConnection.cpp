@@ -9,6 +9,7 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <span>
 #include <fcntl.h>
 
 namespace quillmere::server {
@@ -21,6 +22,8 @@ TcpConnection::TcpConnection(asio::ip::tcp::socket socket) : socket_(std::move(s
   // The player starts other programs (the browser for sign-ins): they must not
   // inherit client sockets.
   ::fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
+  // Direct sends and the drain before closing must never block a thread.
+  socket_.non_blocking(true, ignored);
 }
 
 asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chrono::steady_clock::duration limit) {
@@ -49,6 +52,29 @@ asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chro
 }
 
 void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone done) {
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    done(asio::error::bad_descriptor);
+    return;
+  }
+  // Send what the socket takes now; the socket is in non-blocking mode, so
+  // this never waits for the peer.
+  std::size_t first = 0;
+  std::error_code error;
+  while (first < buffers.size()) {
+    const std::size_t sent = socket_.send(std::span(buffers).subspan(first), 0, error);
+    if (error) break;
+    std::size_t left = sent;
+    while (first < buffers.size() && left >= buffers[first].size()) left -= buffers[first++].size();
+    if (first < buffers.size()) buffers[first] += left;
+  }
+  lock.unlock();
+  if (first == buffers.size() || (error && error != asio::error::would_block)) {
+    done(error);
+    return;
+  }
+  buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(first));
   asio::dispatch(socket_.get_executor(), [self = self(), buffers = std::move(buffers), done = std::move(done)]() mutable {
     if (!self->socket_.is_open()) {
       done(asio::error::bad_descriptor);
@@ -66,12 +92,13 @@ void TcpConnection::close() {
 }
 
 void TcpConnection::closeNow() {
-  if (!socket_.is_open()) return;
+  const std::lock_guard lock(mutex_);
+  if (closed_ || !socket_.is_open()) return;
+  closed_ = true;
   std::error_code ignored;
   // Unread request bytes (a body we never read) would turn the close into a
   // reset, and the client could lose the answer it has not read yet. Drop what
   // has already arrived, up to a bound, before closing.
-  socket_.non_blocking(true, ignored);
   std::array<char, 4096> scratch;
   for (std::size_t total = 0; total < 65536;) {
     std::error_code error;

@@ -6,14 +6,18 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace quillmere::server {
 
 // A TCP connection whose socket lives on a serial executor (the server's
-// queue): every socket operation, its completions and the head deadline run
-// there, so a close never races a write.
+// queue): reads, waits for a full send buffer, the head deadline and the close
+// run there. A write first tries to send at once on the calling thread (a
+// worker streaming a file), so the copies into the socket spread over the
+// worker pool instead of queueing behind one strand; a mutex keeps that send
+// and the close apart.
 class TcpConnection final : public Connection {
  public:
   // The socket's executor must be a strand.
@@ -25,6 +29,8 @@ class TcpConnection final : public Connection {
   // sends too much, ends early or fails. Must run on the socket's executor.
   asio::awaitable<std::optional<std::string>> receiveHead(std::chrono::steady_clock::duration limit);
 
+  // `done` runs on the calling thread when everything could be sent at once,
+  // else on the socket's executor.
   void write(std::vector<asio::const_buffer> buffers, WriteDone done) override;
   void close() override;
 
@@ -32,6 +38,8 @@ class TcpConnection final : public Connection {
   void closeNow();
   std::shared_ptr<TcpConnection> self() { return std::static_pointer_cast<TcpConnection>(shared_from_this()); }
 
+  std::mutex mutex_;  // held by a direct send and by the close
+  bool closed_ = false;
   asio::ip::tcp::socket socket_;
 };
 

@@ -2,9 +2,11 @@
 // working on the page in a browser and for benchmarks.
 //
 //   quillmere-serve [PLAYER_FOLDER] [--port N] [--media FILE...]
+//   quillmere-serve --list-page-files
 //
-// Prints the origin, then one media URL per --media file, and runs until
-// Ctrl-C or SIGTERM.
+// Prints the origin, then one media URL and file per --media file, and runs
+// until Ctrl-C or SIGTERM. --list-page-files prints the names of the page
+// files the server reads, one a line (scripts make stand-in folders from it).
 #include "platform/runtime/Runtime.hpp"
 #include "server/PlayerServer.hpp"
 
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
   bool readingMedia = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--list-page-files") {
+      for (const auto& entry : quillmere::server::PageFiles::table())
+        std::printf("%.*s\n", static_cast<int>(entry.name.size()), entry.name.data());
+      return 0;
+    }
     if (arg == "--media") {
       readingMedia = true;
     } else if (arg == "--port" && i + 1 < argc) {

@@ -118,6 +118,27 @@ TEST(RouteParsing, SpectrumSecondsAndCallbackUrls) {
     EXPECT_FALSE(isWellFormedUrl(bad)) << bad;
 }
 
+TEST(RouteRequest, SendsTrackQueriesToTheSampleAnswers) {
+  const std::string library = "/library-0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string folders = "/folders-7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const RouteTable table{"127.0.0.1:41973", "http://127.0.0.1:41973/", library, folders,
+                         [](std::string_view) { return std::optional<std::filesystem::path>("/m/a.mp3"); },
+                         [](std::string_view) { return false; }};
+  const auto route = [&](const std::string& method, const std::string& target) {
+    return routeRequest(RequestHead::parse(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:41973"), table);
+  };
+  EXPECT_TRUE(std::holds_alternative<GaplessPcmRoute>(route("GET", library + "/track/1?gapless-pcm")));
+  EXPECT_TRUE(std::holds_alternative<GaplessPcmRoute>(route("GET", folders + "/track/1?gapless-pcm")));
+  const auto spectrum = route("GET", library + "/track/1?spectrum=12.5");
+  ASSERT_TRUE(std::holds_alternative<SpectrumRoute>(spectrum));
+  EXPECT_EQ(std::get<SpectrumRoute>(spectrum).seconds, 12.5);
+  EXPECT_TRUE(std::holds_alternative<SpectrumRoute>(route("GET", folders + "/track/1?spectrum=0")));
+  // Outside the track folders a query never asks for samples.
+  EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("GET", library + "/art/1?spectrum=1")));
+  EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("GET", library + "/other/1?gapless-pcm")));
+  EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("HEAD", library + "/track/1?gapless-pcm")));
+}
+
 TEST(CastFailure, KeepsItsSentenceUnchanged) {
   const std::string sentence = "Quillmere couldn\u2019t open a local audio connection.";
   try {

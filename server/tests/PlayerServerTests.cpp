@@ -223,25 +223,18 @@ TEST(PlayerServer, MediaMapsResolveLibraryFirstReplaceAndMerge) {
   EXPECT_EQ(test.get(folderPath).body, "folder bytes");
 }
 
-TEST(PlayerServer, TrackQueriesChooseSampleAnswersOrThePlainFile) {
+TEST(PlayerServer, TrackQueriesThatAreNotSampleRequestsGetTheFileOrARefusal) {
   TestServer test;
   auto& server = test.server();
   const auto track = test.folder().write("music/a.mp3", "mp3 bytes");
   const std::string libraryTrack = server.mediaRoot() + "/track/1";
-  const std::string folderTrack = server.folderMediaRoot() + "/track/1";
   const std::string artwork = server.mediaRoot() + "/art/1";
   server.setMediaFiles({{libraryTrack, track}, {artwork, track}});
-  server.addFolderMedia({{folderTrack, track}});
 
   struct Case {
     std::string target, method, status;
   };
-  // Until decoding exists the sample answers are a plain server error; what
-  // matters here is which requests reach them.
   const Case cases[] = {
-      {libraryTrack + "?spectrum=12.5", "GET", "500 Internal Server Error"},
-      {folderTrack + "?spectrum=0", "GET", "500 Internal Server Error"},
-      {libraryTrack + "?gapless-pcm", "GET", "500 Internal Server Error"},
       {libraryTrack + "?spectrum=-1", "GET", "400 Bad Request"},
       {libraryTrack + "?spectrum=abc", "GET", "400 Bad Request"},
       {libraryTrack + "?spectrum=", "GET", "400 Bad Request"},
@@ -255,6 +248,7 @@ TEST(PlayerServer, TrackQueriesChooseSampleAnswersOrThePlainFile) {
   for (const auto& c : cases) {
     const Reply reply = test.get(c.target, {}, c.method);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + c.status) << c.method << " " << c.target;
+    if (c.status == "200 OK" && c.method == "GET") EXPECT_EQ(reply.body, "mp3 bytes");
   }
 }
 
