@@ -1,1 +1,1 @@
-target_link_libraries(quillmere_library PUBLIC quillmere_text)
+target_link_libraries(quillmere_library PUBLIC quillmere_text quillmere_media_metadata)

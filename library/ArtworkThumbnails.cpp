@@ -1,0 +1,90 @@
+#include "library/ArtworkThumbnails.hpp"
+
+#include <charconv>
+#include <system_error>
+
+#include "library/ContentHash.hpp"
+#include "platform/media/ArtworkThumbnail.hpp"
+#include "platform/store/AtomicFile.hpp"
+
+namespace quillmere::library {
+
+namespace fs = std::filesystem;
+
+// Thumbnails stay small enough for a long library list to load quickly.
+constexpr int thumbnailPixels = 256;
+
+std::string decimalSecondsText(std::optional<double> seconds) {
+  char buffer[64];
+  // Fixed notation without a precision is the shortest text that reads back as
+  // the same double.
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds.value_or(0.0), std::chars_format::fixed);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string coverKeyText(const fs::path& cover, std::optional<std::chrono::system_clock::time_point> modified) {
+  std::optional<double> seconds;
+  if (modified) seconds = std::chrono::duration<double>(modified->time_since_epoch()).count();
+  // The raw path bytes: a name that is not UTF-8 still names one cover.
+  return cover.native() + decimalSecondsText(seconds);
+}
+
+ArtworkThumbnails::ArtworkThumbnails(fs::path artworkDirectory) : artworkDirectory_(std::move(artworkDirectory)) {}
+
+std::optional<std::string> ArtworkThumbnails::thumbnail(const ImageSource& source, const std::string& id) const {
+  const auto file = artworkDirectory_ / (id + ".jpg");
+  std::error_code error;
+  // An id always stands for the same source, so whatever file holds the name
+  // is taken as made; testing first keeps every picture from being decoded
+  // again at each scan.
+  if (fs::exists(file, error)) return id;
+
+  std::optional<platform::Bytes> read;
+  const platform::Bytes* bytes = std::get_if<platform::Bytes>(&source);
+  if (!bytes) {
+    try {
+      read = platform::readFileIfPresent(std::get<fs::path>(source));
+    } catch (const std::system_error&) {
+    }
+    if (!read) return std::nullopt;
+    bytes = &*read;
+  }
+  const auto jpeg = platform::makeJpegThumbnail(*bytes, thumbnailPixels);
+  if (!jpeg) return std::nullopt;
+  try {
+    platform::writeFileAtomically(file, *jpeg);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::optional<std::string> ArtworkThumbnails::artworkID(const std::vector<platform::MetadataItem>& common,
+                                                        const std::optional<fs::path>& cover,
+                                                        std::optional<std::chrono::system_clock::time_point> coverModified,
+                                                        CoverArtworkCache& cache) const {
+  // Only the first picture is tried: later ones are usually back covers or
+  // artist photos.
+  const auto pictures = platform::metadataItems(common, platform::commonIdentifierArtwork);
+  if (!pictures.empty() && pictures.front()->dataValue && !pictures.front()->dataValue->empty()) {
+    const auto& data = *pictures.front()->dataValue;
+    if (auto id = thumbnail(data, hash(data))) return id;
+  }
+  if (!cover) return std::nullopt;
+
+  const auto& key = cover->native();
+  if (const auto cached = cache.find(key); cached != cache.end()) {
+    if (cached->second.empty()) return std::nullopt;
+    return cached->second;
+  }
+  const auto id = hash(platform::asBytes(coverKeyText(*cover, coverModified)));
+  std::error_code error;
+  std::optional<std::string> made;
+  if (fs::is_regular_file(*cover, error)) made = thumbnail(*cover, id);
+  cache[key] = made.value_or(std::string());
+  return made;
+}
+
+}  // namespace quillmere::library

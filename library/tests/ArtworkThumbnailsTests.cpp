@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "library/ArtworkThumbnails.hpp"
+#include "library/ContentHash.hpp"
+#include "library/tests/TagFixtures.hpp"
+
+namespace quillmere::library {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Bytes;
+using platform::MetadataItem;
+using std::chrono::system_clock;
+
+Bytes readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<MetadataItem> picture(Bytes data) {
+  return {{std::string(platform::commonIdentifierArtwork), std::nullopt, std::move(data)}};
+}
+
+system_clock::time_point at(double seconds) {
+  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+class ArtworkThumbnailsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "Artwork");
+    fs::create_directories(root_ / "Album");
+    fs::copy_file(fixtures_ / "rotated.jpg", cover_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::size_t thumbnailCount() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_ / "Artwork")) ++count;
+    return count;
+  }
+
+  const fs::path& fixtures_ = testing::tagFixtures();
+  fs::path root_ = fs::temp_directory_path() / ("artwork-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path cover_ = root_ / "Album" / "cover.jpg";
+  ArtworkThumbnails thumbnails_{root_ / "Artwork"};
+};
+
+TEST(ArtworkIds, HashAndCoverKeyText) {
+  EXPECT_EQ(hash(platform::asBytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  struct Case {
+    std::optional<double> seconds;
+    const char* text;
+  } cases[] = {{1.25, "1.25"}, {5.0, "5.0"}, {std::nullopt, "0.0"}, {0.1, "0.1"},
+               {1700000000.5, "1700000000.5"}, {-2.5, "-2.5"}, {1e21, "1000000000000000000000.0"}};
+  for (const auto& c : cases) EXPECT_EQ(decimalSecondsText(c.seconds), c.text);
+  EXPECT_EQ(coverKeyText("/Volumes/Music/Album/cover.jpg", at(1.25)), "/Volumes/Music/Album/cover.jpg1.25");
+  EXPECT_EQ(coverKeyText("/m/cover.jpg", std::nullopt), "/m/cover.jpg0.0");
+  // Raw bytes of a name that is not UTF-8 stay as they are.
+  EXPECT_EQ(coverKeyText("/m/caf\xe9/cover.jpg", at(5)), "/m/caf\xe9/cover.jpg5.0");
+}
+
+
+TEST_F(ArtworkThumbnailsTest, IdenticalEmbeddedPicturesShareOneFile) {
+  const auto wide = readAll(fixtures_ / "wide.jpg");
+  CoverArtworkCache cache;
+  const auto first = thumbnails_.artworkID(picture(wide), cover_, at(10), cache);
+  const auto second = thumbnails_.artworkID(picture(wide), std::nullopt, std::nullopt, cache);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, hash(wide));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(thumbnailCount(), 1u);
+  EXPECT_TRUE(cache.empty());
+  EXPECT_GT(fs::file_size(root_ / "Artwork" / (*first + ".jpg")), 100u);
+}
+
+TEST_F(ArtworkThumbnailsTest, FolderCoverMadeOncePerScan) {
+  CoverArtworkCache cache;
+  const auto id = hash(platform::asBytes(coverKeyText(cover_, at(10))));
+  EXPECT_EQ(thumbnails_.artworkID({}, cover_, at(10), cache), id);
+  // Later tracks of the folder take the cached id even when the file is gone.
+  fs::remove(root_ / "Artwork" / (id + ".jpg"));
+  EXPECT_EQ(thumbnails_.artworkID({}, cover_, at(10), cache), id);
+  EXPECT_EQ(thumbnailCount(), 0u);
+  EXPECT_EQ(cache.at(cover_.native()), id);
+
+  // A new scan with a re-dated cover: a new id and a second file beside the first.
+  CoverArtworkCache next;
+  const auto before = thumbnails_.artworkID({}, cover_, at(10), next);
+  CoverArtworkCache later;
+  const auto redated = thumbnails_.artworkID({}, cover_, at(20.5), later);
+  ASSERT_TRUE(before && redated);
+  EXPECT_NE(*before, *redated);
+  EXPECT_EQ(thumbnailCount(), 2u);
+  EXPECT_EQ(*redated, hash(platform::asBytes(cover_.native() + "20.5")));
+}
+
+TEST_F(ArtworkThumbnailsTest, EmbeddedPictureWinsAndBrokenOnesFallBackToTheCover) {
+  CoverArtworkCache cache;
+  const auto small = readAll(fixtures_ / "small.png");
+  EXPECT_EQ(thumbnails_.artworkID(picture(small), cover_, at(1), cache), hash(small));
+  const auto coverID = hash(platform::asBytes(coverKeyText(cover_, at(1))));
+  EXPECT_EQ(thumbnails_.artworkID(picture(readAll(fixtures_ / "broken.jpg")), cover_, at(1), cache), coverID);
+  EXPECT_EQ(thumbnails_.artworkID(picture({}), cover_, at(1), cache), coverID);
+  // Only the first picture is tried.
+  auto two = picture(platform::Bytes{1, 2, 3});
+  two.push_back(picture(small).front());
+  EXPECT_EQ(thumbnails_.artworkID(two, std::nullopt, std::nullopt, cache), std::nullopt);
+  EXPECT_EQ(thumbnails_.artworkID({}, std::nullopt, std::nullopt, cache), std::nullopt);
+}
+
+TEST_F(ArtworkThumbnailsTest, CoverThatFailsGivesNothingForTheRestOfTheScan) {
+  CoverArtworkCache cache;
+  const auto broken = root_ / "Album" / "folder.jpg";
+  fs::copy_file(fixtures_ / "broken.jpg", broken);
+  EXPECT_EQ(thumbnails_.artworkID({}, broken, at(1), cache), std::nullopt);
+  EXPECT_EQ(cache.at(broken.native()), "");
+  // Even once the cover is mended, this scan remembers the failure.
+  fs::copy_file(fixtures_ / "wide.jpg", broken, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(thumbnails_.artworkID({}, broken, at(1), cache), std::nullopt);
+  // A missing cover file, and a folder in place of one.
+  EXPECT_EQ(thumbnails_.artworkID({}, root_ / "Album" / "front.jpg", at(1), cache), std::nullopt);
+  EXPECT_EQ(thumbnails_.artworkID({}, root_ / "Album", at(1), cache), std::nullopt);
+  EXPECT_EQ(thumbnailCount(), 0u);
+}
+
+TEST_F(ArtworkThumbnailsTest, ExistingFileIsUsedUnchanged) {
+  const auto wide = readAll(fixtures_ / "wide.jpg");
+  const auto file = root_ / "Artwork" / (hash(wide) + ".jpg");
+  std::ofstream(file).close();
+  EXPECT_EQ(thumbnails_.thumbnail(wide, hash(wide)), hash(wide));
+  EXPECT_EQ(fs::file_size(file), 0u);
+  // Even for a source that would not decode: the name alone decides.
+  EXPECT_EQ(thumbnails_.thumbnail(platform::Bytes{1, 2, 3}, hash(wide)), hash(wide));
+}
+
+TEST_F(ArtworkThumbnailsTest, MissingArtworkFolderWritesNothing) {
+  fs::remove_all(root_ / "Artwork");
+  CoverArtworkCache cache;
+  EXPECT_EQ(thumbnails_.artworkID(picture(readAll(fixtures_ / "wide.jpg")), cover_, at(1), cache), std::nullopt);
+  EXPECT_EQ(cache.at(cover_.native()), "");
+  EXPECT_FALSE(fs::exists(root_ / "Artwork"));
+}
+
+TEST_F(ArtworkThumbnailsTest, WrittenThumbnailIsACompleteJpeg) {
+  const auto id = thumbnails_.thumbnail(cover_, "abc");
+  ASSERT_EQ(id, "abc");
+  const auto jpeg = readAll(root_ / "Artwork" / "abc.jpg");
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+  // No temporary file is left beside it.
+  EXPECT_EQ(thumbnailCount(), 1u);
+}
+
+}  // namespace
+}  // namespace quillmere::library
