@@ -383,7 +383,10 @@
       const label = doc.createElement('span');
       label.className = 'eq-label';
       label.textContent = Eq.bandLabel(frequency);
-      band.append(value, input, label);
+      const slot = doc.createElement('span');
+      slot.className = 'eq-slot';
+      slot.append(input);
+      band.append(value, slot, label);
       bandsBox.append(band);
       return { input, value };
     });
@@ -402,14 +405,22 @@
     function signed(value) {
       return value > 0 ? `+${value}` : String(value);
     }
+    // The coloured part of a band runs from its zero to its value.
+    function setCentreFill(input) {
+      const at = ((Number(input.value) + 12) / 24) * 100;
+      input.style.setProperty('--lo', `${Math.min(50, at)}%`);
+      input.style.setProperty('--hi', `${Math.max(50, at)}%`);
+    }
     function renderEqualizer() {
       const s = equalizer.settings;
       bandInputs.forEach(({ input, value }, i) => {
         input.value = String(s.gains[i]);
+        setCentreFill(input);
         value.textContent = signed(s.gains[i]);
         input.disabled = !s.enabled;
       });
       $('eq-preamp').value = String(s.preamp);
+      setCentreFill($('eq-preamp'));
       $('eq-preamp-value').textContent = signed(s.preamp);
       $('eq-enabled').checked = s.enabled;
       presetSelect.value = s.preset;
