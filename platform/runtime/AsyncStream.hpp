@@ -5,16 +5,10 @@
 // coroutine at a time (one next() at a time); it may be cancelled or destroyed from
 // any thread. A waiting next() resumes on its own coroutine's executor.
 
-#include <asio/any_io_executor.hpp>
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/system_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -27,6 +21,8 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/runtime/AnyCompletion.hpp"
 
 namespace quillmere::platform {
 
@@ -66,7 +62,7 @@ class AsyncStreamState {
     if (waiter_) {
       auto waiter = std::move(waiter_);
       lock.unlock();
-      waiter->complete(nullptr, std::move(value));
+      waiter.complete(nullptr, std::move(value));
       return YieldResult::enqueued;
     }
     switch (buffering_.kind) {
@@ -98,7 +94,7 @@ class AsyncStreamState {
     if (waiter) failure_ = nullptr;
     lock.unlock();
     if (handler) handler(StreamTermination::finished);
-    if (waiter) waiter->complete(failure, std::nullopt);
+    if (waiter) waiter.complete(failure, std::nullopt);
   }
 
   // The consumer stops reading: buffered values are dropped and the producer learns it.
@@ -110,7 +106,7 @@ class AsyncStreamState {
     auto [handler, waiter] = terminateLocked(StreamTermination::cancelled);
     lock.unlock();
     if (handler) handler(StreamTermination::cancelled);
-    if (waiter) waiter->complete(aborted(), std::nullopt);
+    if (waiter) waiter.complete(aborted(), std::nullopt);
   }
 
   // A handler set after the stream terminated runs at once, so it is never lost.
@@ -140,50 +136,22 @@ class AsyncStreamState {
   void wait(Handler handler) {
     std::unique_lock lock(mutex_);
     auto ready = pollLocked();
-    if (!ready.ready && waiter_) ready = {true, std::nullopt, std::make_exception_ptr(std::logic_error("AsyncStream::next() is already waiting"))};
-    auto waiter = std::make_unique<WaiterOf<Handler>>(std::move(handler));
+    if (!ready.ready && waiter_)
+      ready = {true, std::nullopt, std::make_exception_ptr(std::logic_error("AsyncStream::next() is already waiting"))};
+    Waiter waiter(std::move(handler));
     if (ready.ready) {
       lock.unlock();
-      waiter->complete(ready.failure, std::move(ready.value));
+      waiter.complete(ready.failure, std::move(ready.value));
       return;
     }
-    auto slot = asio::get_associated_cancellation_slot(waiter->handler);
-    if (slot.is_connected()) slot.template emplace<CancelWaiter>(this->weak());
+    waiter.onCancel(CancelWaiter{self_});
     waiter_ = std::move(waiter);
   }
 
   void setSelf(const std::shared_ptr<AsyncStreamState>& self) { self_ = self; }
 
  private:
-  class Waiter {
-   public:
-    virtual ~Waiter() = default;
-    virtual void complete(std::exception_ptr failure, std::optional<T> value) = 0;
-  };
-
-  template <typename Handler>
-  class WaiterOf final : public Waiter {
-   public:
-    explicit WaiterOf(Handler h)
-        : handler(std::move(h)),
-          work_(asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked)) {}
-
-    // Always posted: the producer may be on another thread, or inside a lock.
-    void complete(std::exception_ptr failure, std::optional<T> value) override {
-      auto executor = work_;
-      asio::post(executor, [h = std::move(handler), work = std::move(work_), failure, value = std::move(value)]() mutable {
-        // Cleared here, on the consumer's executor, where cancellation is emitted too.
-        asio::get_associated_cancellation_slot(h).clear();
-        std::move(h)(failure, std::move(value));
-      });
-    }
-
-    Handler handler;
-
-   private:
-    decltype(asio::prefer(asio::get_associated_executor(std::declval<Handler&>()),
-                          asio::execution::outstanding_work.tracked)) work_;
-  };
+  using Waiter = AnyCompletion<std::exception_ptr, std::optional<T>>;
 
   // Cancelling a waiting next() stops the consumer, like dropping the stream.
   struct CancelWaiter {
@@ -197,9 +165,7 @@ class AsyncStreamState {
     return std::make_exception_ptr(asio::system_error(asio::error::operation_aborted));
   }
 
-  std::weak_ptr<AsyncStreamState> weak() const { return self_; }
-
-  std::pair<Termination, std::unique_ptr<Waiter>> terminateLocked(StreamTermination reason) {
+  std::pair<Termination, Waiter> terminateLocked(StreamTermination reason) {
     Termination handler;
     if (!terminated_) {
       terminated_ = true;
@@ -224,7 +190,7 @@ class AsyncStreamState {
   const StreamBuffering buffering_;
   std::deque<T> buffer_;
   // Invariant: a waiter exists only while the buffer is empty and the stream is open.
-  std::unique_ptr<Waiter> waiter_;
+  Waiter waiter_;
   bool finished_ = false;
   bool consumerGone_ = false;
   bool terminated_ = false;
