@@ -1,0 +1,300 @@
+#include "platform/ui/Window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cmath>
+
+#include "platform/ui/X11Window.hpp"
+#include "platform/web/WebView.hpp"
+
+namespace quillmere::platform {
+
+struct Window::Signals {
+  static gboolean closeRequest(GtkWindow*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (self->closeRequested_) {
+      self->closeRequested_();
+    } else {
+      self->close();
+    }
+    return TRUE;
+  }
+
+  static void sizeChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->enforceMaximum();
+    self->saveFrame();
+  }
+
+  static void activeChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    const bool active = self->active();
+    if (!active) self->saveFrame();
+    if (self->activeChanged_) self->activeChanged_(active);
+  }
+
+  static void pressed(GtkGestureClick* gesture, int presses, double, double, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    if (presses == 2 && self->doubleClick_) {
+      self->doubleClick_();
+      return;
+    }
+    self->present();
+  }
+
+  static void secondaryPressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    if (!self->secondaryClick_) return;
+    GtkWidget* strip = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out{};
+    if (!gtk_widget_compute_point(strip, self->overlay_, &in, &out)) out = in;
+    self->secondaryClick_(out.x, out.y);
+  }
+
+  static void dragBegin(GtkGestureDrag*, double x, double y, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->dragMoving_ = false;
+    self->dragStartX_ = x;
+    self->dragStartY_ = y;
+  }
+
+  // The move starts only past the threshold: starting it on the press would
+  // swallow the second press of a double click.
+  static void dragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (self->dragMoving_) return;
+    GtkWidget* strip = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(strip), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    if (std::hypot(dx, dy) < threshold) return;
+    self->dragMoving_ = true;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_));
+    GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+    GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture), sequence);
+    if (!surface || !event || !GDK_IS_TOPLEVEL(surface)) return;
+    graphene_point_t in{static_cast<float>(self->dragStartX_), static_cast<float>(self->dragStartY_)}, out{};
+    if (!gtk_widget_compute_point(strip, GTK_WIDGET(self->window_), &in, &out)) out = in;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(self->window_), &nx, &ny);
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gdk_event_get_device(event),
+                            static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture))),
+                            out.x + nx, out.y + ny, gdk_event_get_time(event));
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->window_ = nullptr;
+    self->overlay_ = nullptr;
+    if (auto closed = std::move(self->closed_)) closed();
+  }
+};
+
+std::shared_ptr<Window> Window::create(GtkApplication* application, Options options) {
+  return std::shared_ptr<Window>(new Window(application, std::move(options)));
+}
+
+Window::Window(GtkApplication* application, Options options) : minimum_(options.minimumSize) {
+  window_ = GTK_WINDOW(application ? gtk_application_window_new(application) : gtk_window_new());
+  held_ = GTK_WINDOW(g_object_ref(window_));
+  gtk_window_set_title(window_, options.title.c_str());
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_default_size(window_, options.contentSize.width, options.contentSize.height);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), minimum_.width, minimum_.height);
+
+  const int grey = static_cast<int>(std::lround(options.backgroundWhite * 255));
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: rgb(" + std::to_string(grey) + "," + std::to_string(grey) +
+                           "," + std::to_string(grey) + "); }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  overlay_ = gtk_overlay_new();
+  gtk_window_set_child(window_, overlay_);
+  if (options.dragStrip) installDragStrip(*options.dragStrip);
+
+  g_signal_connect(window_, "close-request", G_CALLBACK(Signals::closeRequest), this);
+  g_signal_connect(window_, "notify::default-width", G_CALLBACK(Signals::sizeChanged), this);
+  g_signal_connect(window_, "notify::default-height", G_CALLBACK(Signals::sizeChanged), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(Signals::activeChanged), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::destroyed), this);
+}
+
+Window::~Window() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_window_destroy(window_);
+  }
+  g_signal_handlers_disconnect_by_data(held_, this);
+  g_object_unref(held_);
+}
+
+void Window::installDragStrip(const DragStrip& strip) {
+  GtkWidget* band = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_valign(band, GTK_ALIGN_START);
+  gtk_widget_set_halign(band, GTK_ALIGN_FILL);
+  gtk_widget_set_margin_top(band, strip.top);
+  gtk_widget_set_margin_start(band, strip.left);
+  gtk_widget_set_margin_end(band, strip.rightMargin);
+  gtk_widget_set_size_request(band, -1, strip.bottom - strip.top + 1);
+  gtk_widget_set_name(band, "drag-strip");
+
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+  g_signal_connect(click, "pressed", G_CALLBACK(Signals::pressed), this);
+  gtk_widget_add_controller(band, GTK_EVENT_CONTROLLER(click));
+
+  GtkGesture* drag = gtk_gesture_drag_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+  g_signal_connect(drag, "drag-begin", G_CALLBACK(Signals::dragBegin), this);
+  g_signal_connect(drag, "drag-update", G_CALLBACK(Signals::dragUpdate), this);
+  gtk_widget_add_controller(band, GTK_EVENT_CONTROLLER(drag));
+
+  GtkGesture* secondary = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+  g_signal_connect(secondary, "pressed", G_CALLBACK(Signals::secondaryPressed), this);
+  gtk_widget_add_controller(band, GTK_EVENT_CONTROLLER(secondary));
+
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), band);
+}
+
+void Window::setContent(std::shared_ptr<WebView> view) {
+  content_ = std::move(view);
+  if (!window_) return;
+  GdkRGBA background{0.06f, 0.06f, 0.06f, 1.0f};
+  webkit_web_view_set_background_color(content_->webKitView(), &background);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), content_->widget());
+}
+
+void Window::addOverlay(GtkWidget* widget) {
+  if (overlay_) gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+}
+
+bool Window::contains(const WebView& view) const {
+  return window_ && gtk_widget_get_root(view.widget()) == GTK_ROOT(window_);
+}
+
+Rect Window::frame() const {
+  if (!window_) return {};
+  Rect frame;
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    frame.width = gtk_widget_get_width(GTK_WIDGET(window_));
+    frame.height = gtk_widget_get_height(GTK_WIDGET(window_));
+  }
+  if (frame.width <= 0 || frame.height <= 0) gtk_window_get_default_size(window_, &frame.width, &frame.height);
+  if (auto position = x11::position(window_)) {
+    frame.x = position->x;
+    frame.y = position->y;
+  }
+  return frame;
+}
+
+bool Window::positionKnown() const { return x11::position(window_).has_value(); }
+
+void Window::setFrame(Rect frame) {
+  if (!window_) return;
+  gtk_window_set_default_size(window_, frame.width, frame.height);
+  x11::move(window_, frame.x, frame.y);
+}
+
+std::optional<Rect> Window::visibleArea() const { return x11::visibleArea(window_); }
+
+void Window::setMinimumSize(Size size) {
+  minimum_ = size;
+  if (window_) gtk_widget_set_size_request(GTK_WIDGET(window_), size.width, size.height);
+}
+
+void Window::setMaximumSize(std::optional<Size> size) {
+  maximum_ = size;
+  enforceMaximum();
+}
+
+void Window::enforceMaximum() {
+  if (!window_ || !maximum_) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window_, &width, &height);
+  const int boundedWidth = maximum_->width > 0 ? std::min(width, maximum_->width) : width;
+  const int boundedHeight = maximum_->height > 0 ? std::min(height, maximum_->height) : height;
+  if (boundedWidth != width || boundedHeight != height) gtk_window_set_default_size(window_, boundedWidth, boundedHeight);
+}
+
+void Window::center() {
+  auto area = visibleArea();
+  if (!area || !window_) return;
+  Rect current = frame();
+  x11::move(window_, area->x + (area->width - current.width) / 2, area->y + (area->height - current.height) / 2);
+}
+
+void Window::setFrameAutosaveName(std::shared_ptr<FrameStore> store, std::string name) {
+  frameStore_ = std::move(store);
+  autosaveName_ = std::move(name);
+  saveFrame();
+}
+
+void Window::saveFrame() {
+  if (!frameStore_ || !window_) return;
+  const Rect current = frame();
+  if (current.width <= 0 || current.height <= 0) return;
+  SavedFrame saved{{current.width, current.height}, std::nullopt, std::nullopt};
+  if (positionKnown()) {
+    saved.x = current.x;
+    saved.y = current.y;
+  }
+  frameStore_->save(autosaveName_, saved);
+}
+
+bool Window::restoreFrame(const FrameStore& store, const std::string& name) {
+  auto saved = store.load(name);
+  if (!saved || !window_) return false;
+  Rect restored = frame();
+  restored.width = saved->size.width;
+  restored.height = saved->size.height;
+  if (saved->x && saved->y) {
+    restored.x = *saved->x;
+    restored.y = *saved->y;
+  }
+  setFrame(restored);
+  return true;
+}
+
+void Window::present() {
+  if (window_) gtk_window_present(window_);
+}
+
+void Window::minimize() {
+  if (window_) gtk_window_minimize(window_);
+}
+
+bool Window::minimized() const {
+  if (!window_) return false;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  return surface && GDK_IS_TOPLEVEL(surface) &&
+         (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+bool Window::visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)) && !minimized(); }
+
+bool Window::active() const { return window_ && gtk_window_is_active(window_); }
+
+void Window::setKeepAbove(bool above) {
+  keepAbove_ = above;
+  x11::setKeepAbove(window_, above);
+}
+
+void Window::close() {
+  if (!window_) return;
+  saveFrame();
+  gtk_window_destroy(window_);
+}
+
+void Window::sheetClosed() {
+  if (sheets_ > 0) --sheets_;
+  if (sheetEnded_) sheetEnded_();
+}
+
+}  // namespace quillmere::platform
