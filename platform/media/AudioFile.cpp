@@ -356,8 +356,10 @@ std::size_t AudioFile::readPlanar(float* const* planes, std::size_t frames) {
   const unsigned count = channels();
   return static_cast<std::size_t>(impl_->advance(
       static_cast<std::int64_t>(frames), [&](const float* from, std::int64_t at, std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i)
-          for (unsigned c = 0; c < count; ++c) planes[c][at + i] = from[i * count + c];
+        for (unsigned c = 0; c < count; ++c) {
+          if (!planes[c]) continue;
+          for (std::int64_t i = 0; i < n; ++i) planes[c][at + i] = from[i * count + c];
+        }
       }));
 }
 

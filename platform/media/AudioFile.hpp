@@ -32,7 +32,7 @@ class AudioFile {
   // Reads up to `frames` frames; fewer only at the end, or where a damaged
   // file ends early (0 then means nothing more can be decoded).
   std::size_t read(float* interleaved, std::size_t frames);
-  // The same into one buffer per channel.
+  // The same into one buffer per channel; a null buffer drops its channel.
   std::size_t readPlanar(float* const* channels, std::size_t frames);
   // Positions the next read at `frame` (clamped to [0, frameCount]).
   void seek(std::int64_t frame);

@@ -2,11 +2,11 @@
 # Writes the decoding fixtures into the folder given: one stereo 48 kHz sine of
 # 120037 frames (440 Hz left, 660 Hz right) as 16-bit WAV, and the same audio
 # encoded by Debian's own tools. With more arguments, only those formats
-# (wav mp3 m4a flac ogg opus limits) are written.
+# (wav mp3 m4a flac ogg opus limits truncated) are written.
 set -eu
 dir=$1
 shift
-formats=${*:-wav mp3 m4a flac ogg opus limits}
+formats=${*:-wav mp3 m4a flac ogg opus limits truncated}
 frames=120037
 mkdir -p "$dir"
 cd "$dir"
@@ -40,6 +40,12 @@ n=int(sys.argv[1])
 sys.stdout.buffer.write(b"RIFF"+struct.pack("<I",36+n)+b"WAVEfmt "+struct.pack("<IHHIIHH",16,1,1,8000,8000,1,8)+b"data"+struct.pack("<I",n))' $n > mono-$n.wav
         truncate -s $((44 + n)) mono-$n.wav
       done
+      ;;
+    # A FLAC file whose header promises the whole sine but whose frames stop
+    # after about a quarter second.
+    truncated)
+      [ -f sine.flac ] || flac --silent --force -o sine.flac sine.wav
+      head -c 20000 sine.flac > truncated.flac
       ;;
     *) echo "unknown fixture format: $format" >&2; exit 2 ;;
   esac
