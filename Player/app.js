@@ -801,6 +801,13 @@
       ul.hidden = !has;
       ul.textContent = '';
       if (!has) return;
+      if (!list.tracks.length) {
+        const li = doc.createElement('li');
+        li.className = 'file-item unavailable';
+        li.innerHTML = '<span></span><span class="file-name">This playlist is empty. Add tracks with the + at the end of a library row.</span>';
+        ul.append(li);
+        return;
+      }
       const resolved = Playlists.resolveTracks(list, libraryById());
       resolved.forEach((track, index) => {
         const li = doc.createElement('li');
@@ -932,6 +939,8 @@
         swatch.style.background = bg;
         swatch.style.color = ink;
         swatch.style.fontFamily = `"${font}", monospace`;
+        // A skin's own font loads only once something uses it; its preview must not wait.
+        if (doc.fonts && doc.fonts.load) doc.fonts.load(`18px "${font}"`).catch(() => {});
         const bars = card.querySelector('.skin-bars');
         for (const h of [6, 12, 16, 9, 13, 5]) {
           const bar = doc.createElement('span');

@@ -1,0 +1,100 @@
+'use strict';
+// A loopback stand-in for the player's server, for page tests only: it serves
+// the built page folder and fixture tracks under a library media path, with
+// the "gapless-pcm" and "spectrum=" answers decoded by ffmpeg in the formats
+// the program's server gives them (raw little-endian float32).
+const http = require('node:http');
+const fs = require('node:fs');
+const path = require('node:path');
+const os = require('node:os');
+const { execFileSync } = require('node:child_process');
+
+const MEDIA_ROOT = '/library-00000000-0000-4000-8000-0000000000aa';
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png', '.ttf': 'font/ttf', '.wav': 'audio/wav' };
+
+// [id, frequency in Hz, seconds]
+const FIXTURES = [['tone-a', 440, 1.3], ['tone-b', 660, 0.7], ['tone-1k', 1000, 4]];
+
+function makeFixtures() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-page-'));
+  for (const [id, frequency, seconds] of FIXTURES) {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:sample_rate=44100:duration=${seconds}`,
+      '-ac', '2', '-c:a', 'pcm_s16le', path.join(folder, `${id}.wav`)]);
+  }
+  return folder;
+}
+
+function decode(file, extra) {
+  return execFileSync('ffmpeg', ['-v', 'error', ...extra.before, '-i', file, ...extra.after, '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
+}
+
+function startPageServer(playerDir) {
+  const fixtures = makeFixtures();
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    const [pathname, query = null] = request.url.split(/\?(.*)/s);
+    requests.push(request.url);
+    const send = (status, type, body, headers = {}) => {
+      response.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-store', ...headers });
+      response.end(body);
+    };
+    const track = pathname.startsWith(`${MEDIA_ROOT}/track/`) ? path.join(fixtures, `${path.basename(pathname)}.wav`) : null;
+    if (track && fs.existsSync(track)) {
+      if (query === 'gapless-pcm') {
+        return send(200, 'application/octet-stream', decode(track, { before: [], after: [] }), { 'X-Sample-Rate': '44100.0', 'X-Audio-Channels': '2' });
+      }
+      if (query && query.startsWith('spectrum=')) {
+        const time = Number(query.slice(9));
+        const body = decode(track, { before: ['-ss', String(time)], after: ['-t', '2', '-ac', '1'] });
+        return send(200, 'application/octet-stream', body, { 'X-Sample-Rate': '44100.0', 'X-Spectrum-Start': time.toFixed(1) });
+      }
+      return send(200, 'audio/wav', fs.readFileSync(track));
+    }
+    const name = pathname === '/' ? 'index.html' : pathname.slice(1);
+    const file = path.join(playerDir, name);
+    if (!name.includes('..') && fs.existsSync(file) && fs.statSync(file).isFile()) {
+      return send(200, TYPES[path.extname(file)] || 'application/octet-stream', fs.readFileSync(file));
+    }
+    return send(404, 'text/plain', Buffer.alloc(0));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        origin: `http://127.0.0.1:${port}/`,
+        requests,
+        trackURL: (id) => `${MEDIA_ROOT}/track/${id}`,
+        close: () => new Promise((done) => { server.close(done); fs.rmSync(fixtures, { recursive: true, force: true }); }),
+      });
+    });
+  });
+}
+
+// One run of the harness: returns the results of its js: steps in order and
+// every message the page posted.
+function runHarness(harness, url, steps, { size, env } = {}) {
+  const { spawn } = require('node:child_process');
+  const args = [url, ...(size ? ['--size', size] : []), ...steps];
+  return new Promise((resolve, reject) => {
+    const child = spawn(harness, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stderr.on('data', () => {});
+    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+    child.on('error', reject);
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      const lines = out.split('\n');
+      const results = lines.filter((l) => l.startsWith('RESULT ')).map((l) => JSON.parse(l.slice(7)));
+      const messages = lines.filter((l) => l.startsWith('MESSAGE ')).map((l) => {
+        const [, handler, ...rest] = l.split(' ');
+        return { handler, body: JSON.parse(rest.join(' ')) };
+      });
+      const shots = lines.filter((l) => l.startsWith('SHOT ')).map((l) => l.slice(5));
+      if (code !== 0 || !lines.includes('DONE')) reject(new Error(`page harness ended with ${code}:\n${out}`));
+      else resolve({ results, messages, shots });
+    });
+  });
+}
+
+module.exports = { startPageServer, runHarness, MEDIA_ROOT };

@@ -1,0 +1,139 @@
+'use strict';
+// The page in a real WebKitGTK view under a virtual display: gapless
+// scheduling, the equalizer's effect on the output, the window messages, and
+// what survives a reload. Screenshots go to QUILLMERE_PAGE_SHOTS for a person
+// to look at.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startPageServer, runHarness } = require('./page-server.js');
+
+const harness = process.env.QUILLMERE_PAGE_HARNESS;
+const playerDir = process.env.QUILLMERE_PLAYER_DIR;
+const shots = process.env.QUILLMERE_PAGE_SHOTS || os.tmpdir();
+const skip = !(harness && playerDir) && 'QUILLMERE_PAGE_HARNESS and QUILLMERE_PLAYER_DIR not set';
+
+const fixtureSnapshot = (server) => JSON.stringify({
+  folders: [{ id: 'F0000000-0000-4000-8000-000000000001', name: 'Fixtures', path: '/tmp/fixtures', count: 3, unavailable: false }],
+  tracks: [
+    { id: 'tone-a', url: server.trackURL('tone-a'), title: 'Tone A', artist: 'Fixture', album: 'Gapless', duration: 1.3 },
+    { id: 'tone-b', url: server.trackURL('tone-b'), title: 'Tone B', artist: 'Fixture', album: 'Gapless', duration: 0.7 },
+    { id: 'tone-1k', url: server.trackURL('tone-1k'), title: 'Reference 1 kHz', artist: 'Fixture', album: 'Tones', duration: 4 },
+  ],
+  duplicatesHidden: false,
+  refreshHours: 4,
+});
+
+test('page in the real web view', { skip }, async (t) => {
+  const server = await startPageServer(playerDir);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-page-profile-'));
+  const env = { HOME: profile, XDG_DATA_HOME: path.join(profile, 'data'), XDG_CACHE_HOME: path.join(profile, 'cache'), XDG_CONFIG_HOME: path.join(profile, 'config') };
+  const url = server.origin;
+  const load = `window.quillmereLibrary.update(${fixtureSnapshot(server)});`;
+  t.after(async () => {
+    await server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  });
+
+  await t.test('two local tracks play back to back with no gap', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:${load}
+       const engine = window.quillmerePlayer.engine;
+       const [a, b] = window.QuillmereApp.libraryState.snapshot.tracks;
+       await engine.playTracks([a, b], 0);
+       const path = engine.path;
+       await new Promise((r) => setTimeout(r, 2600));
+       const log = engine.gapless.log;
+       return { path, log, gaps: window.QuillmereGapless.gapsBetween(log), after: engine.path, error: engine.error };`,
+    ], { env });
+    const [run] = results;
+    assert.equal(run.path, 'webaudio', JSON.stringify(run));
+    assert.equal(run.log.length, 2);
+    assert.deepEqual(run.log.map((e) => e.playedFrames), [57330, 30870]);
+    assert.deepEqual(run.gaps, [0]);
+    assert.equal(run.after, 'none', 'the queue ends after the last track');
+  });
+
+  await t.test('a band lifts a tone at its frequency', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:${load}
+       const { engine, equalizer } = window.quillmerePlayer;
+       equalizer.usePreset('Flat');
+       await engine.playTracks([window.QuillmereApp.libraryState.snapshot.tracks[2]], 0);
+       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+       const level = async () => {
+         const bins = new Float32Array(engine.analyser.frequencyBinCount);
+         const bin = Math.round(1000 / (engine.context.sampleRate / engine.analyser.fftSize));
+         let sum = 0;
+         for (let i = 0; i < 8; i += 1) { await sleep(40); engine.analyser.getFloatFrequencyData(bins); sum += Math.max(bins[bin - 1], bins[bin], bins[bin + 1]); }
+         return sum / 8;
+       };
+       await sleep(700);
+       const flat = await level();
+       equalizer.setBand(5, 12);
+       await sleep(500);
+       const boosted = await level();
+       equalizer.setBand(5, -12);
+       await sleep(500);
+       const cut = await level();
+       engine.stop();
+       return { flat, boosted, cut, path: engine.path };`,
+    ], { env });
+    const [run] = results;
+    assert.ok(run.boosted - run.flat > 9, JSON.stringify(run));
+    assert.ok(run.flat - run.cut > 9, JSON.stringify(run));
+  });
+
+  await t.test('window messages: equalizer panel, mini height, and no scripted window actions', async () => {
+    const { results, messages } = await runHarness(harness, url, [
+      `js:${load}
+       document.getElementById('btn-eq').click();
+       document.querySelector('[data-window-action="close"]').click();
+       window.quillmereMiniMode(true);
+       await new Promise((r) => setTimeout(r, 300));
+       return document.documentElement.className;`,
+      `shot:${path.join(shots, 'page-mini.png')}`,
+      `js:window.quillmereMiniMode(false); document.getElementById('btn-eq').click(); return true;`,
+    ], { env, size: '420x160' });
+    assert.match(results[0], /\bmac-app\b/);
+    assert.match(results[0], /\bmini\b/);
+    assert.deepEqual(messages.find((m) => m.handler === 'musicLibrary').body, { action: 'load' });
+    const windowBodies = messages.filter((m) => m.handler === 'playerWindow').map((m) => m.body);
+    assert.deepEqual(windowBodies.filter((b) => typeof b === 'string'), [], 'scripted clicks are not window commands');
+    const mini = windowBodies.find((b) => b && typeof b.miniHeight === 'number');
+    assert.ok(mini && mini.miniHeight >= 90 && mini.miniHeight <= 220, JSON.stringify(windowBodies));
+    assert.deepEqual(windowBodies.filter((b) => b && 'equalizerVisible' in b), [{ equalizerVisible: true }, { equalizerVisible: false }]);
+  });
+
+  await t.test('skin, playlists and equalizer survive a reload; screenshots', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:${load} return true;`,
+      `shot:${path.join(shots, 'page-main-graphite.png')}`,
+      `js:document.getElementById('btn-settings').click(); return document.getElementById('skins-dialog').open;`,
+      `shot:${path.join(shots, 'page-settings-graphite.png')}`,
+      `js:[...document.querySelectorAll('.skin-card')].find((c) => c.textContent.includes('Phosphor')).click();
+       document.getElementById('skins-dialog').close();
+       window.quillmerePlayer.setEqualizerVisible(true);
+       window.quillmerePlayer.equalizer.usePreset('Rock');
+       document.getElementById('playlist-new').click();
+       document.getElementById('name-dialog-input').value = 'Night Drive';
+       document.getElementById('name-dialog-ok').click();
+       await new Promise((r) => setTimeout(r, 50));
+       return document.documentElement.dataset.skin;`,
+      'reload',
+      `js:${load}
+       window.quillmerePlayer.showView('playlists');
+       return { skin: document.documentElement.dataset.skin, preset: window.quillmerePlayer.equalizer.settings.preset,
+                eq: !document.getElementById('equalizer').hidden,
+                lists: [...document.getElementById('playlist-select').options].map((o) => o.textContent) };`,
+      `shot:${path.join(shots, 'page-equalizer-phosphor.png')}`,
+      `js:document.getElementById('btn-settings').click(); return true;`,
+      `shot:${path.join(shots, 'page-settings-phosphor.png')}`,
+    ], { env });
+    assert.equal(results[1], true);
+    assert.equal(results[2], 'phosphor');
+    assert.deepEqual(results[3], { skin: 'phosphor', preset: 'Rock', eq: true, lists: ['Night Drive (0)'] });
+  });
+});
