@@ -1,6 +1,7 @@
 #include "library/TagRules.hpp"
 
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "platform/text/CharacterClasses.hpp"
@@ -57,7 +58,9 @@ bool isCollectionFolder(std::string_view name) { return contains(collectionNames
 
 bool isDiscFolder(std::string_view name) {
   static const platform::Regex discFolder("^(cd|disc|disk)[ ._-]*\\d+$", {.caseInsensitive = true});
-  return discFolder.matches(name);
+  // Most folder names fail at the first letter; the pattern runs only for the rest.
+  const char first = name.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return (first == 'c' || first == 'd') && discFolder.matches(name);
 }
 
 std::optional<NamePair> namePair(std::string_view text) {
@@ -78,6 +81,9 @@ std::string fileTitle(const std::filesystem::path& file) {
   // A name that is only an extension (".flac") keeps its text, as file
   // managers show it.
   if (dot != std::string::npos && dot > 0) name.erase(dot);
+  // \d takes any Unicode digit, so only an ASCII non-digit rules the pattern out early.
+  const auto first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+  if (first < 0x80 && !std::isdigit(first)) return name;
   return trackNumber.removingFirstMatch(name);
 }
 

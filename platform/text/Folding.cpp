@@ -65,6 +65,18 @@ icu::UnicodeString caseFoldedDecomposed(std::string_view text) {
 
 int sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
+// Tag values and names are mostly ASCII, where the full Unicode rules reduce to
+// these, without a round trip through UTF-16.
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
 }  // namespace
 
 std::string fold(std::string_view text, FoldOptions options) {
@@ -76,18 +88,35 @@ std::string fold(std::string_view text, FoldOptions options) {
 }
 
 std::string lowercased(std::string_view text) {
+  if (isAscii(text)) {
+    std::string out(text);
+    for (auto& c : out) c = asciiLower(c);
+    return out;
+  }
   auto s = detail::toUnicode(text);
   s.toLower(icu::Locale::getRoot());
   return detail::toUtf8(s);
 }
 
 std::string uppercased(std::string_view text) {
+  if (isAscii(text)) {
+    std::string out(text);
+    for (auto& c : out) c = asciiUpper(c);
+    return out;
+  }
   auto s = detail::toUnicode(text);
   s.toUpper(icu::Locale::getRoot());
   return detail::toUtf8(s);
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+  }
   return caseFoldedDecomposed(a) == caseFoldedDecomposed(b);
 }
 
