@@ -81,38 +81,72 @@
   }
 
   function foldText(value) {
+    // Most tags are plain ASCII; only the others need the slower Unicode path.
+    if (!/[^\x00-\x7f]/.test(value)) return value.toLowerCase();
     return value.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
   }
 
-  const collator = typeof Intl !== 'undefined' ? new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }) : null;
-  function compare(a, b) {
-    if (!a && b) return 1;
-    if (a && !b) return -1;
-    return collator ? collator.compare(a, b) : (a < b ? -1 : a > b ? 1 : 0);
+  // Sorting and searching a large library must stay quick, so each track's
+  // folded search text and sort keys are made once per snapshot. Keys pad
+  // digit runs, which sorts "Track 9" before "Track 10" with plain string
+  // comparison; empty fields sort last.
+  const derived = new WeakMap();
+
+  const PADDING = '000000000000';
+  function sortKey(value) {
+    let folded = foldText(value).trim();
+    if (/\d/.test(folded)) folded = folded.replace(/\d+/g, (digits) => (digits.length < 12 ? PADDING.slice(digits.length) + digits : digits));
+    return folded ? `0${folded}` : '1';
   }
 
-  const SORTS = {
-    artist: (a, b) => compare(a.albumArtist || a.artist, b.albumArtist || b.artist) || compare(a.album, b.album) || compare(a.title, b.title),
-    album: (a, b) => compare(a.album, b.album) || compare(a.title, b.title),
-    title: (a, b) => compare(a.title, b.title) || compare(a.artist, b.artist),
+  function derive(snapshot) {
+    let cache = derived.get(snapshot);
+    if (!cache) {
+      cache = { searchText: null, sorted: new Map() };
+      derived.set(snapshot, cache);
+    }
+    return cache;
+  }
+
+  const SORT_FIELDS = {
+    artist: (t) => `${sortKey(t.albumArtist || t.artist)}\u0001${sortKey(t.album)}\u0001${sortKey(t.title)}`,
+    album: (t) => `${sortKey(t.album)}\u0001${sortKey(t.title)}`,
+    title: (t) => `${sortKey(t.title)}\u0001${sortKey(t.artist)}`,
   };
 
+  function sortedTracks(snapshot, sort) {
+    const cache = derive(snapshot);
+    if (!cache.sorted.has(sort)) {
+      const fields = SORT_FIELDS[sort];
+      const keyed = snapshot.tracks.map((t, index) => ({ t, index, key: fields(t) }));
+      keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index));
+      cache.sorted.set(sort, keyed.map((entry) => entry.t));
+    }
+    return cache.sorted.get(sort);
+  }
+
   function visibleTracks(snapshot, { query = '', sort = 'artist', folderId = null } = {}) {
-    let tracks = snapshot.tracks;
+    const base = SORT_FIELDS[sort] ? sortedTracks(snapshot, sort) : snapshot.tracks;
+    const tests = [];
     if (folderId) {
       const range = folderRanges(snapshot).get(folderId);
-      tracks = range ? tracks.slice(range[0], range[1]) : [];
+      const members = new Set(range ? snapshot.tracks.slice(range[0], range[1]) : []);
+      tests.push((t) => members.has(t));
     }
-    if (snapshot.duplicatesHidden) tracks = tracks.filter((t) => !t.duplicateOf);
+    if (snapshot.duplicatesHidden) tests.push((t) => !t.duplicateOf);
     const words = foldText(query.trim()).split(/\s+/).filter(Boolean);
     if (words.length) {
-      tracks = tracks.filter((t) => {
-        const haystack = foldText(`${t.title} ${t.artist} ${t.album} ${t.albumArtist || ''}`);
+      const cache = derive(snapshot);
+      if (!cache.searchText) {
+        cache.searchText = new Map(snapshot.tracks.map((t) => [t, foldText(`${t.title} ${t.artist} ${t.album} ${t.albumArtist || ''}`)]));
+      }
+      const search = cache.searchText;
+      tests.push((t) => {
+        const haystack = search.get(t);
         return words.every((word) => haystack.includes(word));
       });
     }
-    if (SORTS[sort]) tracks = tracks.slice().sort(SORTS[sort]);
-    return tracks;
+    return tests.length ? base.filter((t) => tests.every((check) => check(t))) : base.slice();
   }
 
   function visibleRange(scrollTop, viewportHeight, rowHeight, count, overscan = OVERSCAN) {
