@@ -10,7 +10,8 @@ namespace quillmere::platform {
 // ("2 Intro" before "10 Outro"). Safe to use from several threads at once.
 class LocalizedCollator {
  public:
-  // The locale of the process environment (LC_ALL, LC_COLLATE, LANG).
+  // The collation locale of the process environment: LC_ALL, else LC_COLLATE,
+  // else LANG (C and POSIX sort as plain en_US_POSIX).
   LocalizedCollator();
   // An ICU locale id such as "en_US" or "de".
   explicit LocalizedCollator(const char* locale);

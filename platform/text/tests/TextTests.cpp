@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,23 @@ TEST(Collation, NumericRunsAndCaseAsTieBreak) {
   EXPECT_EQ(collator.compare("Nina", "Nina"), 0);
   EXPECT_NE(collator.compare("nina", "Nina"), 0);
   EXPECT_LT(localizedStandardCompare("2", "10"), 0);
+}
+
+TEST(Collation, FollowsTheEnvironmentsCollationLocale) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string restore = saved ? saved : "";
+  ::setenv("LC_ALL", "sv_SE.UTF-8", 1);
+  const LocalizedCollator swedish;
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const LocalizedCollator german;
+  if (saved) {
+    ::setenv("LC_ALL", restore.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  // Swedish sorts o with diaeresis as a letter after z; German as a kind of o.
+  EXPECT_GT(swedish.compare("\xc3\xb6l", "zebra"), 0);
+  EXPECT_LT(german.compare("\xc3\xb6l", "zebra"), 0);
 }
 
 TEST(Collation, SharedCollatorFromManyThreads) {
