@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 
 namespace quillmere::server {
 namespace {
@@ -106,7 +107,10 @@ asio::awaitable<void> PlayerServer::acceptConnections(std::weak_ptr<PlayerServer
                                                       std::chrono::steady_clock::duration headLimit,
                                                       StateChanged stateChanged) {
   while (acceptor->is_open()) {
-    asio::ip::tcp::socket socket(queue);
+    // Each connection reads and answers on a strand of its own: one strand for
+    // all of them made every accept, read and close wait in a single line.
+    auto own = asio::make_strand(queue.get_inner_executor());
+    asio::ip::tcp::socket socket(own);
     std::error_code error;
     co_await acceptor->async_accept(socket, asio::redirect_error(asio::use_awaitable, error));
     if (!acceptor->is_open() || error == asio::error::operation_aborted) co_return;
@@ -123,7 +127,7 @@ asio::awaitable<void> PlayerServer::acceptConnections(std::weak_ptr<PlayerServer
     }
     if (weak.expired()) co_return;
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
-    asio::co_spawn(queue, serveConnection(weak, std::move(connection), headLimit), asio::detached);
+    asio::co_spawn(own, serveConnection(weak, std::move(connection), headLimit), asio::detached);
   }
 }
 
@@ -196,17 +200,22 @@ void PlayerServer::respond(const std::shared_ptr<TcpConnection>& connection, con
 
 std::optional<std::filesystem::path> PlayerServer::mediaFile(std::string_view path) const {
   const std::string key(path);
+  const std::shared_lock lock(mapsMutex_);
   if (const auto found = mediaFiles_.find(key); found != mediaFiles_.end()) return found->second;
   if (const auto found = folderMedia_.find(key); found != folderMedia_.end()) return found->second;
   return std::nullopt;
 }
 
 void PlayerServer::setMediaFiles(MediaMap files) {
-  runOnQueue([&] { mediaFiles_ = std::move(files); });
+  runOnQueue([&] {
+    const std::unique_lock lock(mapsMutex_);
+    mediaFiles_ = std::move(files);
+  });
 }
 
 void PlayerServer::addFolderMedia(const MediaMap& files) {
   runOnQueue([&] {
+    const std::unique_lock lock(mapsMutex_);
     for (const auto& [path, file] : files) folderMedia_.insert_or_assign(path, file);
   });
 }

@@ -7,6 +7,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +23,7 @@
 
 namespace quillmere::server {
 
+class CastFileShare;
 class TcpConnection;
 
 // The HTTP/1.1 server on the loopback address that the player page, its media
@@ -28,8 +31,10 @@ class TcpConnection;
 // closes after its answer.
 //
 // Threads: `queue()`, a strand on the runtime's background context, owns the
-// listener, every connection's reading and routing, and both media maps (so
-// they need no lock). File streaming runs on the runtime's worker pool, sample
+// listener and every change of the media maps. Each connection reads its head
+// and is routed on a strand of its own, so connections never wait for each
+// other; routing reads the maps under a shared lock that the changes take
+// exclusively. File streaming runs on the runtime's worker pool, sample
 // windows on a second strand, the authorization callback on the main executor.
 // Work that outlives a call holds the server weakly and closes its connection
 // when the server is gone.
@@ -78,8 +83,20 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
   // path; nothing is removed. Runs synchronously on `queue()`.
   void addFolderMedia(const MediaMap& files);
 
-  // The file for a media path, library map first. Only on `queue()`.
+  // The file for a media path, library map first. Any thread.
   std::optional<std::filesystem::path> mediaFile(std::string_view path) const;
+
+  // Cast file shares (CastShares.cpp). The file behind a player URL of a
+  // library or folder-browser track, or nothing; waits for `queue()`.
+  std::optional<std::filesystem::path> castSource(std::string_view url);
+  // Opens a listener on `host`, any free port, serving `file` as `type` under
+  // one fresh path; resumes once it is ready. Throws std::system_error when the
+  // listener cannot be opened, CastFailure when it is not ready in time.
+  asio::awaitable<std::shared_ptr<CastFileShare>> shareForCast(std::filesystem::path file, std::string type,
+                                                               asio::ip::address host);
+  // Closes the share's listener and its connections; waits for `queue()`.
+  // Stopping a share twice is harmless.
+  void stopCastShare(const std::shared_ptr<CastFileShare>& share);
 
   const platform::BackgroundStrand& queue() const { return queue_; }
   StreamContext streamContext() const;
@@ -104,6 +121,8 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
                                                std::chrono::steady_clock::duration headLimit);
   void respond(const std::shared_ptr<TcpConnection>& connection, const std::string& head);
   void runOnQueue(const std::function<void()>& work);
+  std::shared_ptr<CastFileShare> openCastShare(const std::filesystem::path& file, const std::string& type,
+                                               const asio::ip::address& host);
 
   asio::io_context& background_;
   platform::BackgroundStrand queue_;
@@ -113,6 +132,7 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
   ServerTiming timing_;
   std::string mediaRoot_;
   std::string folderMediaRoot_;
+  mutable std::shared_mutex mapsMutex_;  // readers: routing; writers: the two services, on `queue_`
   MediaMap mediaFiles_;
   MediaMap folderMedia_;
   AuthorizationCallback authorizationCallback_;

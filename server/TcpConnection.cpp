@@ -24,6 +24,11 @@ TcpConnection::TcpConnection(asio::ip::tcp::socket socket) : socket_(std::move(s
   ::fcntl(socket_.native_handle(), F_SETFD, FD_CLOEXEC);
   // Direct sends and the drain before closing must never block a thread.
   socket_.non_blocking(true, ignored);
+  // A fresh connection starts with a 16 KiB send buffer that only grows as the
+  // transfer goes on; a whole block (and the head with it) then cannot go out
+  // in one send, and every answer waits for the peer to read before we can
+  // close. Room for two blocks lets a range answer leave in one call.
+  socket_.set_option(asio::socket_base::send_buffer_size(static_cast<int>(sendBufferBytes)), ignored);
 }
 
 asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chrono::steady_clock::duration limit) {
@@ -37,8 +42,13 @@ asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chro
   std::array<char, RequestHeadBuffer::readSize> chunk;
   while (true) {
     std::error_code error;
+    {
+      const std::lock_guard lock(mutex_);
+      ++pendingOperations_;
+    }
     const std::size_t count =
         co_await socket_.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+    finishOperation();
     if (error) break;
     const auto state = buffer.append(std::string_view(chunk.data(), count));
     if (state == RequestHeadBuffer::State::tooLarge) break;
@@ -69,30 +79,49 @@ void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone don
     while (first < buffers.size() && left >= buffers[first].size()) left -= buffers[first++].size();
     if (first < buffers.size()) buffers[first] += left;
   }
-  lock.unlock();
   if (first == buffers.size() || (error && error != asio::error::would_block)) {
+    lock.unlock();
     done(error);
     return;
   }
+  // The rest waits for room on the socket's executor.
+  ++pendingOperations_;
+  lock.unlock();
   buffers.erase(buffers.begin(), buffers.begin() + static_cast<std::ptrdiff_t>(first));
   asio::dispatch(socket_.get_executor(), [self = self(), buffers = std::move(buffers), done = std::move(done)]() mutable {
-    if (!self->socket_.is_open()) {
-      done(asio::error::bad_descriptor);
-      return;
-    }
     auto& socket = self->socket_;
     asio::async_write(socket, buffers, [self = std::move(self), done = std::move(done)](std::error_code error, std::size_t) {
+      self->finishOperation();
       done(error);
     });
   });
 }
 
+void TcpConnection::finishOperation() {
+  const std::lock_guard lock(mutex_);
+  --pendingOperations_;
+}
+
 void TcpConnection::close() {
+  {
+    // With no operation of the socket's executor pending, nothing there can
+    // touch the socket, so the caller (a worker that just sent the last
+    // block) closes it at once instead of waking the queue for it.
+    const std::lock_guard lock(mutex_);
+    if (pendingOperations_ == 0) {
+      closeLocked();
+      return;
+    }
+  }
   asio::dispatch(socket_.get_executor(), [self = self()] { self->closeNow(); });
 }
 
 void TcpConnection::closeNow() {
   const std::lock_guard lock(mutex_);
+  closeLocked();
+}
+
+void TcpConnection::closeLocked() {
   if (closed_ || !socket_.is_open()) return;
   closed_ = true;
   std::error_code ignored;

@@ -36,10 +36,16 @@ class TcpConnection final : public Connection {
 
  private:
   void closeNow();
+  void closeLocked();
+  void finishOperation();
   std::shared_ptr<TcpConnection> self() { return std::static_pointer_cast<TcpConnection>(shared_from_this()); }
 
-  std::mutex mutex_;  // held by a direct send and by the close
+  static constexpr std::size_t sendBufferBytes = 2 * 131072 + 4096;
+
+  std::mutex mutex_;  // held by a direct send, the close and the count below
   bool closed_ = false;
+  // Reads and writes started on the socket's executor and not yet completed.
+  int pendingOperations_ = 0;
   asio::ip::tcp::socket socket_;
 };
 
