@@ -45,5 +45,25 @@ TEST_F(AssetTrackFileReaderTest, UnreadableFileGetsNamesAndTheFolderCover) {
   EXPECT_EQ(contents.artworkID, coverID);
 }
 
+TEST_F(AssetTrackFileReaderTest, NamesThatAreNotUtf8) {
+  // Two covers whose names differ only in bytes that are not UTF-8 read the
+  // same on screen but are different files, so they get different ids.
+  const auto album = artwork_ / "album";
+  fs::create_directories(album);
+  const auto coverA = album / "caf\xe9.jpg";
+  const auto coverB = album / "caf\xe8.jpg";
+  fs::copy_file(fixtures_ / "wide.jpg", coverA);
+  fs::copy_file(fixtures_ / "small.png", coverB);
+  CoverArtworkCache cache;
+  const auto a = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverA, std::nullopt, cache);
+  const auto b = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverB, std::nullopt, cache);
+  EXPECT_EQ(a.tags.title, "caf\xef\xbf\xbd");
+  EXPECT_EQ(a.tags.artist, "Unknown artist");
+  ASSERT_TRUE(a.duration);
+  ASSERT_TRUE(a.artworkID && b.artworkID);
+  EXPECT_NE(*a.artworkID, *b.artworkID);
+  EXPECT_EQ(cache.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillmere::library
