@@ -65,32 +65,28 @@ class ArtworkThumbnailTest : public testing::Test {
   static inline fs::path folder_;
 };
 
-TEST_F(ArtworkThumbnailTest, ShrinksTheLongerSideTo256) {
-  const auto thumbnail = makeJpegThumbnail(read("wide.jpg"));
-  ASSERT_TRUE(thumbnail);
-  const auto d = decode(*thumbnail);
-  EXPECT_EQ(d.width, 256);
-  EXPECT_EQ(d.height, 128);
+TEST_F(ArtworkThumbnailTest, LongerSideAtMost256AndNeverEnlarged) {
+  struct Case {
+    const char* file;
+    int width, height;
+  } cases[] = {{"wide.jpg", 256, 128}, {"rotated.jpg", 128, 256}, {"small.png", 100, 50}};
+  for (const auto& c : cases) {
+    const auto thumbnail = makeJpegThumbnail(read(c.file));
+    ASSERT_TRUE(thumbnail) << c.file;
+    const auto d = decode(*thumbnail);
+    EXPECT_EQ(d.width, c.width) << c.file;
+    EXPECT_EQ(d.height, c.height) << c.file;
+  }
 }
 
 TEST_F(ArtworkThumbnailTest, TurnsARotatedPictureUprightAndStripsMetadata) {
   const auto thumbnail = makeJpegThumbnail(read("rotated.jpg"));
   ASSERT_TRUE(thumbnail);
   const auto d = decode(*thumbnail);
-  EXPECT_EQ(d.width, 128);
-  EXPECT_EQ(d.height, 256);
   // Stored left red, right blue; orientation 6 puts the red half on top.
   EXPECT_GT(d.topRed, 200);
   EXPECT_LT(d.bottomRed, 60);
   EXPECT_FALSE(d.exif);
-}
-
-TEST_F(ArtworkThumbnailTest, NeverEnlargesASmallPicture) {
-  const auto thumbnail = makeJpegThumbnail(read("small.png"));
-  ASSERT_TRUE(thumbnail);
-  const auto d = decode(*thumbnail);
-  EXPECT_EQ(d.width, 100);
-  EXPECT_EQ(d.height, 50);
 }
 
 TEST_F(ArtworkThumbnailTest, BytesThatAreNoPictureGiveNothing) {
