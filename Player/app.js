@@ -347,6 +347,24 @@
     }
 
     engine.addEventListener('track', renderTrack);
+    // A browsed file starts with its file name; its tags fill in once read.
+    engine.addEventListener('track', () => {
+      const track = engine.track;
+      if (!track || track.source !== 'folder' || track.tagsRead) return;
+      track.tagsRead = true;
+      win.QuillmereFolderBrowser.readTags(track, doc).then((tags) => {
+        if (tags.title) track.title = tags.title;
+        if (tags.artist) track.artist = tags.artist;
+        if (tags.album) track.album = tags.album;
+        if (tags.albumArtist) track.albumArtist = tags.albumArtist;
+        if (!Number.isFinite(track.duration) && tags.duration) track.duration = tags.duration;
+        if (tags.picture) track.artwork = win.URL.createObjectURL(new win.Blob([tags.picture.data], { type: tags.picture.format }));
+        if (engine.track === track) {
+          renderTrack();
+          engine.updateMediaSession();
+        }
+      }).catch(() => {});
+    });
     engine.addEventListener('state', renderState);
     engine.addEventListener('time', renderTime);
     engine.addEventListener('queue', () => { if (currentView === 'queue') renderQueue(); $('queue-save').disabled = !engine.queue.tracks.length; });

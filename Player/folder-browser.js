@@ -44,6 +44,51 @@
     }));
   }
 
+  // Browsed files are not in the library, so their tags are read here, from
+  // the first part of the file the player serves, with the bundled reader.
+  function tagsFromMetadata(metadata) {
+    const common = (metadata && metadata.common) || {};
+    const tags = {};
+    if (typeof common.title === 'string' && common.title.trim()) tags.title = common.title.trim();
+    if (typeof common.artist === 'string' && common.artist.trim()) tags.artist = common.artist.trim();
+    if (typeof common.album === 'string' && common.album.trim()) tags.album = common.album.trim();
+    if (typeof common.albumartist === 'string' && common.albumartist.trim()) tags.albumArtist = common.albumartist.trim();
+    const duration = metadata && metadata.format && metadata.format.duration;
+    if (Number.isFinite(duration) && duration > 0) tags.duration = duration;
+    const picture = Array.isArray(common.picture) ? common.picture[0] : null;
+    if (picture && picture.data && picture.data.length) tags.picture = { data: picture.data, format: picture.format || 'image/jpeg' };
+    return tags;
+  }
+
+  let readerLoading = null;
+  function loadTagReader(doc) {
+    if (root.musicMetadata) return Promise.resolve(root.musicMetadata);
+    if (!readerLoading) {
+      readerLoading = new Promise((resolve, reject) => {
+        const script = doc.createElement('script');
+        script.src = 'assets/vendor/music-metadata.js';
+        script.onload = () => (root.musicMetadata ? resolve(root.musicMetadata) : reject(new Error('no reader')));
+        script.onerror = () => { readerLoading = null; reject(new Error('The tag reader couldn’t be loaded.')); };
+        doc.head.append(script);
+      });
+    }
+    return readerLoading;
+  }
+
+  async function readTags(track, doc) {
+    const reader = await loadTagReader(doc);
+    const controller = new root.AbortController();
+    try {
+      const response = await root.fetch(track.url, { signal: controller.signal });
+      if (!response.ok || !response.body) return {};
+      const size = Number(response.headers.get('Content-Length')) || undefined;
+      const metadata = await reader.parseWebStream(response.body, { mimeType: response.headers.get('Content-Type') || undefined, size }, { duration: false, skipPostHeaders: true });
+      return tagsFromMetadata(metadata);
+    } finally {
+      controller.abort();
+    }
+  }
+
   class FolderBrowser {
     constructor(bridge) {
       this.bridge = bridge;
@@ -132,5 +177,5 @@
     }
   }
 
-  return { compareNames, titleFromFileName, parseListing, tracksFromFiles, FolderBrowser };
+  return { compareNames, titleFromFileName, parseListing, tracksFromFiles, tagsFromMetadata, readTags, FolderBrowser };
 }));

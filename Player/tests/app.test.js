@@ -112,6 +112,11 @@ test('folder browser listings and its bridge conversation', async () => {
   assert.equal(browser.folder.id, 'SUB', 'a cancelled choice keeps the folder');
   assert.deepEqual(sent.map(([, b]) => b), [{ action: 'choose' }, { action: 'list', id: 'ROOT' }, { action: 'list', id: 'SUB' }, { action: 'choose' }]);
 
+  const picture = new Uint8Array([255, 216, 255]);
+  assert.deepEqual(F.tagsFromMetadata({ common: { title: ' T ', artist: '', album: 'Al', picture: [{ data: picture, format: 'image/png' }] }, format: { duration: 3.5 } }),
+    { title: 'T', album: 'Al', duration: 3.5, picture: { data: picture, format: 'image/png' } });
+  assert.deepEqual(F.tagsFromMetadata({}), {});
+
   const failing = new F.FolderBrowser({ post: async (_, body) => { if (body.action === 'choose') return { id: 'R', name: 'R' }; throw new Error('Couldn’t open this folder.'); } });
   await failing.choose();
   assert.equal(failing.error, 'Couldn’t open this folder.');

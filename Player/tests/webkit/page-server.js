@@ -21,6 +21,8 @@ function makeFixtures() {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:sample_rate=44100:duration=${seconds}`,
       '-ac', '2', '-c:a', 'pcm_s16le', path.join(folder, `${id}.wav`)]);
   }
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=520:sample_rate=44100:duration=2', '-c:a', 'libmp3lame', '-b:a', '96k',
+    '-metadata', 'title=Tagged Title', '-metadata', 'artist=Tag Artist', '-metadata', 'album=Tag Album', '-id3v2_version', '3', path.join(folder, 'tagged.mp3')]);
   return folder;
 }
 
@@ -38,7 +40,8 @@ function startPageServer(playerDir) {
       response.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-store', ...headers });
       response.end(body);
     };
-    const track = pathname.startsWith(`${MEDIA_ROOT}/track/`) ? path.join(fixtures, `${path.basename(pathname)}.wav`) : null;
+    const id = pathname.startsWith(`${MEDIA_ROOT}/track/`) ? path.basename(pathname) : null;
+    const track = id ? path.join(fixtures, id === 'tagged' ? 'tagged.mp3' : `${id}.wav`) : null;
     if (track && fs.existsSync(track)) {
       if (query === 'gapless-pcm') {
         return send(200, 'application/octet-stream', decode(track, { before: [], after: [] }), { 'X-Sample-Rate': '44100.0', 'X-Audio-Channels': '2' });
@@ -48,7 +51,7 @@ function startPageServer(playerDir) {
         const body = decode(track, { before: ['-ss', String(time)], after: ['-t', '2', '-ac', '1'] });
         return send(200, 'application/octet-stream', body, { 'X-Sample-Rate': '44100.0', 'X-Spectrum-Start': time.toFixed(1) });
       }
-      return send(200, 'audio/wav', fs.readFileSync(track));
+      return send(200, track.endsWith('.mp3') ? 'audio/mpeg' : 'audio/wav', fs.readFileSync(track));
     }
     const name = pathname === '/' ? 'index.html' : pathname.slice(1);
     const file = path.join(playerDir, name);

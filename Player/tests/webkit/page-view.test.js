@@ -86,6 +86,16 @@ test('page in the real web view', { skip }, async (t) => {
     assert.ok(run.flat - run.cut > 9, JSON.stringify(run));
   });
 
+  await t.test('a browsed file shows its own tags once read', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:const { engine } = window.quillmerePlayer;
+       await engine.playTracks([{ url: ${JSON.stringify(server.trackURL('tagged'))}, title: 'tagged', fileName: 'tagged.mp3', artist: '', album: 'Fixtures', source: 'folder' }], 0);
+       for (let i = 0; i < 100 && engine.track.title === 'tagged'; i += 1) await new Promise((r) => setTimeout(r, 20));
+       return { title: engine.track.title, artist: engine.track.artist, album: engine.track.album, shown: document.getElementById('now-title').textContent };`,
+    ], { env });
+    assert.deepEqual(results[0], { title: 'Tagged Title', artist: 'Tag Artist', album: 'Tag Album', shown: 'Tagged Title' });
+  });
+
   await t.test('window messages: equalizer panel, mini height, and no scripted window actions', async () => {
     const { results, messages } = await runHarness(harness, url, [
       `js:${load}
