@@ -547,7 +547,9 @@
       row.querySelector('.track-title').textContent = track.title || 'Untitled';
       row.querySelector('.track-meta').textContent = trackSubtitle(track) || 'Unknown artist';
       row.querySelector('.track-duration').textContent = Number.isFinite(track.duration) ? Media.formatTime(track.duration) : '';
-      row.querySelector('.track-art').style.backgroundImage = track.artwork ? `url("${track.artwork.replace(/"/g, '%22')}")` : '';
+      const art = row.querySelector('.track-art');
+      art.style.backgroundImage = track.artwork ? `url("${track.artwork.replace(/"/g, '%22')}")` : '';
+      art.classList.toggle('no-art', !track.artwork);
       row.classList.toggle('current', Boolean(engine.track && engine.track.url === track.url));
     }
 

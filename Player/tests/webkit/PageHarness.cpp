@@ -63,6 +63,7 @@ void printMessage(const char* handler, JSCValue* value) {
 
 void onPlayerWindow(WebKitUserContentManager*, JSCValue* value, gpointer) { printMessage("playerWindow", value); }
 void onMusicLibrary(WebKitUserContentManager*, JSCValue* value, gpointer) { printMessage("musicLibrary", value); }
+void onLyricsWindow(WebKitUserContentManager*, JSCValue* value, gpointer) { printMessage("lyricsWindow", value); }
 
 gboolean onFolderBrowser(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   printMessage("folderBrowser", value);
@@ -166,7 +167,9 @@ void activate(GtkApplication* app, gpointer data) {
   g_signal_connect(manager, "script-message-received::musicLibrary", G_CALLBACK(onMusicLibrary), h);
   g_signal_connect(manager, "script-message-with-reply-received::folderBrowser", G_CALLBACK(onFolderBrowser), h);
   webkit_user_content_manager_register_script_message_handler(manager, "playerWindow", "bridge");
+  g_signal_connect(manager, "script-message-received::lyricsWindow", G_CALLBACK(onLyricsWindow), h);
   webkit_user_content_manager_register_script_message_handler(manager, "musicLibrary", "bridge");
+  webkit_user_content_manager_register_script_message_handler(manager, "lyricsWindow", "bridge");
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "folderBrowser", "bridge");
   std::string relay = relayTemplate;
   std::string quoted = "\"" + h->url + "\"";

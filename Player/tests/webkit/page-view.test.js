@@ -96,6 +96,22 @@ test('page in the real web view', { skip }, async (t) => {
     assert.deepEqual(results[0], { title: 'Tagged Title', artist: 'Tag Artist', album: 'Tag Album', shown: 'Tagged Title' });
   });
 
+  await t.test('the lyrics page follows what plays and asks to close', async () => {
+    const lyricsURL = `${url}lyrics.html`;
+    const nowPlaying = JSON.stringify({ url: server.trackURL('tagged'), title: 'Tagged Title', artist: 'Tag Artist', album: 'Tag Album' });
+    const { results, messages } = await runHarness(harness, lyricsURL, [
+      `js:localStorage.setItem('quillmere-now-playing', ${JSON.stringify(nowPlaying)}); return true;`,
+      'reload',
+      `js:const empty = document.getElementById('lyrics-empty');
+       for (let i = 0; i < 100 && empty.textContent.startsWith('Reading'); i += 1) await new Promise((r) => setTimeout(r, 20));
+       return { title: document.getElementById('lyrics-title').textContent, note: empty.textContent };`,
+      `shot:${path.join(shots, 'page-lyrics.png')}`,
+      `js:document.getElementById('lyrics-close').click(); await new Promise((r) => setTimeout(r, 100)); return true;`,
+    ], { env, size: '380x440' });
+    assert.deepEqual(results[1], { title: 'Tagged Title', note: 'This track has no lyrics in its tags.' });
+    assert.deepEqual(messages.filter((m) => m.handler === 'lyricsWindow').map((m) => m.body), ['close']);
+  });
+
   await t.test('window messages: equalizer panel, mini height, and no scripted window actions', async () => {
     const { results, messages } = await runHarness(harness, url, [
       `js:${load}
