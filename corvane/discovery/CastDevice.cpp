@@ -54,7 +54,7 @@ CastDevice CastDevice::fromService(const NetworkEndpoint& serviceEndpoint,
   const std::string serviceName = service ? service->name : std::string();
   const auto ca = presentValue(txt, "ca");
   return CastDevice(presentValue(txt, "id").value_or(serviceName), presentValue(txt, "fn").value_or(serviceName),
-                    presentValue(txt, "md"), Capabilities{ca ? capabilityBits(*ca) : 0}, presentValue(txt, "rs"),
+                    presentValue(txt, "md"), Capabilities{{ca ? capabilityBits(*ca) : 0}}, presentValue(txt, "rs"),
                     serviceEndpoint, txt);
 }
 

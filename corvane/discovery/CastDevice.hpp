@@ -2,6 +2,7 @@
 
 #include "corvane/transport/NetworkEndpoint.hpp"
 #include "corvane/wire/Hashing.hpp"
+#include "corvane/wire/OptionSet.hpp"
 
 #include <cstdint>
 #include <map>
@@ -14,43 +15,14 @@ namespace corvane {
 // connect. Identified by `id`; equality takes every field, so a receiver whose
 // status text changed is a different value with the same id.
 struct CastDevice {
-  // The "ca" TXT value as bits; bits without a name are kept and compared too.
-  struct Capabilities {
-    std::int64_t rawValue = 0;
-
+  // The "ca" TXT value as bits.
+  struct Capabilities : OptionSet<Capabilities> {
     static constexpr std::int64_t videoOut = 1;
     static constexpr std::int64_t videoIn = 2;
     static constexpr std::int64_t audioOut = 4;
     static constexpr std::int64_t audioIn = 8;
     static constexpr std::int64_t developerMode = 16;
     static constexpr std::int64_t multizoneGroup = 32;
-
-    bool contains(std::int64_t members) const { return (rawValue & members) == members; }
-    bool isEmpty() const { return rawValue == 0; }
-    // True unless every bit was already there.
-    bool insert(std::int64_t members) {
-      const bool added = !contains(members);
-      rawValue |= members;
-      return added;
-    }
-    // The bits that were there and are now cleared; nothing when there were none.
-    std::optional<Capabilities> remove(std::int64_t members) {
-      const std::int64_t present = rawValue & members;
-      rawValue &= ~members;
-      return present ? std::optional<Capabilities>(Capabilities{present}) : std::nullopt;
-    }
-    // Adds the bits and gives those that were there before.
-    std::optional<Capabilities> update(std::int64_t members) {
-      const std::int64_t present = rawValue & members;
-      rawValue |= members;
-      return present ? std::optional<Capabilities>(Capabilities{present}) : std::nullopt;
-    }
-    bool isSubset(Capabilities other) const { return (rawValue & ~other.rawValue) == 0; }
-    bool isSuperset(Capabilities other) const { return other.isSubset(*this); }
-    bool isDisjoint(Capabilities other) const { return (rawValue & other.rawValue) == 0; }
-
-    friend bool operator==(const Capabilities&, const Capabilities&) = default;
-    std::size_t hashValue() const { return std::hash<std::int64_t>{}(rawValue); }
   };
 
   CastDevice(std::string id, std::string name, std::optional<std::string> modelName, Capabilities capabilities,
@@ -65,7 +37,7 @@ struct CastDevice {
   static CastDevice fromService(const NetworkEndpoint& serviceEndpoint, const std::map<std::string, std::string>& txt);
 
   // Receivers that play video and audio unless told otherwise.
-  static constexpr Capabilities defaultCapabilities{Capabilities::videoOut | Capabilities::audioOut};
+  static constexpr Capabilities defaultCapabilities{{Capabilities::videoOut | Capabilities::audioOut}};
 
   std::string id;
   std::string name;

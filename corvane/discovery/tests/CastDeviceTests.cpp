@@ -48,7 +48,7 @@ TEST(CastDevice, CapabilitiesFromTheCaValue) {
   const auto all = CastDevice::fromService(serviceNamed("X"), {{"ca", "-1"}});
   EXPECT_TRUE(all.isGroup() && all.supportsVideo());
 
-  CastDevice::Capabilities set{CastDevice::Capabilities::audioOut};
+  CastDevice::Capabilities set{{CastDevice::Capabilities::audioOut}};
   EXPECT_FALSE(set.insert(CastDevice::Capabilities::audioOut));
   EXPECT_TRUE(set.insert(CastDevice::Capabilities::videoOut));
   EXPECT_EQ(set.remove(CastDevice::Capabilities::audioIn), std::nullopt);

@@ -42,9 +42,16 @@ TEST(SupportedMediaCommands, FlagsSurviveAsBareIntegers) {
                                 SupportedMediaCommands::streamVolume | SupportedMediaCommands::streamMute));
   EXPECT_FALSE(commands.contains(SupportedMediaCommands::skipForward));
   const auto unnamed = decodeJSON<SupportedMediaCommands>(16384);
-  EXPECT_TRUE(unnamed.isDisjoint({16383}));
+  EXPECT_TRUE(unnamed.isDisjoint({{16383}}));
   EXPECT_EQ(written(unnamed), "16384");
-  EXPECT_TRUE(SupportedMediaCommands{0}.isEmpty());
+  EXPECT_TRUE(SupportedMediaCommands{}.isEmpty());
+  SupportedMediaCommands some{{SupportedMediaCommands::pause | SupportedMediaCommands::seek}};
+  EXPECT_TRUE(some.isSubset(commands));
+  EXPECT_TRUE(commands.isSuperset(some));
+  EXPECT_EQ(commands.subtracting(some).rawValue, 12);
+  EXPECT_EQ(commands.symmetricDifference(unnamed).rawValue, 16399);
+  EXPECT_EQ(some.intersection(unnamed), SupportedMediaCommands{});
+  EXPECT_EQ(some.unionWith(unnamed).rawValue, 16387);
   EXPECT_THROW(decodeJSON<SupportedMediaCommands>("15"), JSONDecodingError);
   EXPECT_THROW(decodeJSON<SupportedMediaCommands>(1.5), JSONDecodingError);
 }
