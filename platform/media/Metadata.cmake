@@ -16,8 +16,7 @@ target_link_libraries(quillmere_media_metadata
 
 file(GLOB media_metadata_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/metadata/*Tests.cpp)
 if(media_metadata_tests)
+  # The fixtures come from the library's tag fixture script (library/tests).
   quillmere_test(NAME media_metadata_tests SOURCES ${media_metadata_tests}
                  LIBS quillmere_media_metadata PkgConfig::QM_META_VIPS)
-  target_compile_definitions(media_metadata_tests PRIVATE
-    QUILLMERE_TAG_FIXTURE_SCRIPT="${PROJECT_SOURCE_DIR}/library/tests/make-tag-fixtures.sh")
 endif()

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "library/tests/TagFixtures.hpp"
 #include "platform/media/ArtworkThumbnail.hpp"
 
 namespace quillmere::platform {
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 
 class ArtworkThumbnailTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = fs::temp_directory_path() / ("artwork-thumbnail-" + std::to_string(::getpid()));
-    const auto command = std::string("sh '") + QUILLMERE_TAG_FIXTURE_SCRIPT + "' '" + folder_.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  static void SetUpTestSuite() { folder_ = library::testing::tagFixtures(); }
 
   static Bytes read(const char* name) {
     std::ifstream in(folder_ / name, std::ios::binary);

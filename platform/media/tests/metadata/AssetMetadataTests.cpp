@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/tests/TagFixtures.hpp"
 #include "platform/media/AssetMetadata.hpp"
 
 namespace quillmere::platform {
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 
 class AssetMetadataTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = fs::temp_directory_path() / ("asset-metadata-" + std::to_string(::getpid()));
-    const auto command = std::string("sh '") + QUILLMERE_TAG_FIXTURE_SCRIPT + "' '" + folder_.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  static void SetUpTestSuite() { folder_ = library::testing::tagFixtures(); }
 
   static std::optional<std::string> first(const std::vector<MetadataItem>& items, std::string_view identifier) {
     for (const auto* item : metadataItems(items, identifier)) {
@@ -101,12 +97,13 @@ TEST_F(AssetMetadataTest, FilesWithoutTagsOrThatCannotBeRead) {
 }
 
 TEST_F(AssetMetadataTest, SymbolicLinksAreNotFollowed) {
-  const auto link = folder_ / "link.mp3";
-  fs::create_symlink(folder_ / "id3v23.mp3", link);
-  EXPECT_FALSE(loadAssetMetadata(link).opened);
-  const auto webLink = folder_ / "link.webm";
-  fs::create_symlink(folder_ / "tagged.webm", webLink);
-  EXPECT_FALSE(loadAssetMetadata(webLink).opened);
+  const auto links = fs::temp_directory_path() / ("asset-links-" + std::to_string(::getpid()));
+  fs::create_directories(links);
+  fs::create_symlink(folder_ / "id3v23.mp3", links / "link.mp3");
+  fs::create_symlink(folder_ / "tagged.webm", links / "link.webm");
+  EXPECT_FALSE(loadAssetMetadata(links / "link.mp3").opened);
+  EXPECT_FALSE(loadAssetMetadata(links / "link.webm").opened);
+  fs::remove_all(links);
 }
 
 TEST_F(AssetMetadataTest, NonUtf8FileNamesOpen) {
