@@ -253,6 +253,8 @@ class AsyncStream {
     return {AsyncStream(state), Continuation(state)};
   }
 
+  // A stream that has already ended (also what a moved-from stream is).
+  AsyncStream() = default;
   AsyncStream(AsyncStream&&) noexcept = default;
   AsyncStream& operator=(AsyncStream&& other) noexcept {
     if (this != &other) {
@@ -268,7 +270,7 @@ class AsyncStream {
   // Not a coroutine of its own: the awaitable comes straight from the initiation,
   // which takes a buffered value at once or waits for one.
   asio::awaitable<std::optional<T>> next() {
-    if (!state_) throw std::logic_error("AsyncStream::next() on a moved-from stream");
+    if (!state_) return ended();
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(
         [state = state_](auto handler) { state->wait(std::move(handler)); }, asio::use_awaitable);
   }
@@ -280,6 +282,7 @@ class AsyncStream {
 
  private:
   explicit AsyncStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  static asio::awaitable<std::optional<T>> ended() { co_return std::nullopt; }
   std::shared_ptr<State> state_;
 };
 
