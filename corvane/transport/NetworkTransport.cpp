@@ -108,6 +108,8 @@ class NetworkTransport::Link : public std::enable_shared_from_this<Link> {
       // opening) or the cancellation of the task waiting in open().
       failure = error.code() == asio::error::operation_aborted ? std::current_exception()
                                                                : connectionFailure(error.code().message());
+    } catch (const std::exception& error) {
+      failure = connectionFailure(error.what());
     }
 
     bool ready = false;

@@ -2,6 +2,7 @@
 
 #include "corvane/wire/Hashing.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -26,8 +27,10 @@ class JSONValue {
   JSONValue(std::nullptr_t) {}
   JSONValue(bool value) : value_(value) {}
   JSONValue(double value) : value_(value) {}
-  JSONValue(int value) : value_(double(value)) {}
-  JSONValue(std::int64_t value) : value_(double(value)) {}
+  // Any integer becomes the nearest float, as every JSON number is one here.
+  template <std::integral Integer>
+    requires(!std::same_as<Integer, bool>)
+  JSONValue(Integer value) : value_(static_cast<double>(value)) {}
   JSONValue(std::string value) : value_(std::move(value)) {}
   JSONValue(std::string_view value) : value_(std::string(value)) {}
   JSONValue(const char* value) : value_(std::string(value)) {}

@@ -65,6 +65,24 @@ TEST(JSONWriter, WritesTheCanonicalForm) {
   EXPECT_THROW(JSONWriter::write(JSONValue("\xC3")), JSONEncodingError);
 }
 
+TEST(JSONWriter, ConnectPayloadComesOutInSortedOrder) {
+  const JSONValue connect = JSONValue::object({
+      {"type", "CONNECT"},
+      {"origin", JSONValue::Object{}},
+      {"userAgent", "Corvane/1.0"},
+      {"senderInfo", JSONValue::object({{"sdkType", 2},
+                                        {"version", "15.605.1.3"},
+                                        {"browserVersion", "44.0.2403.30"},
+                                        {"platform", 4},
+                                        {"connectionType", 1}})},
+  });
+  EXPECT_EQ(JSONWriter::write(connect),
+            R"({"origin":{},"senderInfo":{"browserVersion":"44.0.2403.30","connectionType":1,"platform":4,)"
+            R"("sdkType":2,"version":"15.605.1.3"},"type":"CONNECT","userAgent":"Corvane/1.0"})");
+  EXPECT_EQ(JSONWriter::write(JSONValue::object({{"requestId", std::uint32_t(7)}, {"b", true}})),
+            R"({"b":true,"requestId":7})");
+}
+
 TEST(JSONWriter, WrittenTextReadsBackEqual) {
   const JSONValue value = JSONReader::read(
       R"({"status":[{"mediaSessionId":1,"currentTime":12.345678901234,"x":[{},[],"",-1e-7]}],"k":"/\\"})");
