@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads: constants, for any thread.
+
 #include <string_view>
 
 namespace quillmere::platform {

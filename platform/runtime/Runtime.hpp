@@ -1,5 +1,8 @@
 #pragma once
 
+// Threads: makeStrand() and the accessors from any thread; stop() from the thread
+// that owns the Runtime (the main thread), never from one of its own threads.
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads: any thread (OpenSSL's generator is thread-safe).
+
 #include <cstddef>
 #include <span>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Threads: sha256Hex and lowerHex from any thread; one Sha256 object is used by one
+// thread at a time.
+
 #include <array>
 #include <cstdint>
 #include <memory>

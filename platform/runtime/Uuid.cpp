@@ -1,5 +1,6 @@
 #include "platform/runtime/Uuid.hpp"
 
+#include "platform/runtime/Bytes.hpp"
 #include "platform/runtime/SecureRandom.hpp"
 
 namespace quillmere::platform {
@@ -14,13 +15,6 @@ std::string format(const Uuid& uuid, const char* digits) {
     text.push_back(digits[uuid.bytes[i] & 0xF]);
   }
   return text;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -43,8 +37,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    int high = hexValue(text[i]);
-    int low = hexValue(text[i + 1]);
+    int high = hexDigitValue(text[i]);
+    int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     uuid.bytes[byte++] = static_cast<std::uint8_t>(high << 4 | low);
     i += 2;

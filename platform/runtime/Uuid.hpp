@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads: a plain value, for any thread.
+
 #include <array>
 #include <compare>
 #include <cstdint>

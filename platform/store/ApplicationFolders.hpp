@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads: any thread; they read the environment, which nobody changes after start-up.
+
 #include <filesystem>
 
 namespace quillmere::platform {

@@ -1,5 +1,9 @@
 #pragma once
 
+// Threads: any thread, but these block on the disk: call them from the worker pool,
+// or from the main thread only for small files (settings). Two writers of the same
+// file must be serialised by their owner.
+
 #include <filesystem>
 #include <optional>
 
