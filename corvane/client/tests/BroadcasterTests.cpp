@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace corvane {
 namespace {
 
@@ -96,6 +99,41 @@ TEST(Broadcaster, SubscriptionsOutliveTheirBroadcasterHarmlessly) {
   const Read read = readAll(stream);
   EXPECT_EQ(read.values, std::vector{1});
   EXPECT_TRUE(read.ended);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Subscriptions come and go on other threads while one producer yields; the map
+// and the termination handlers must neither deadlock nor lose track.
+TEST(Broadcaster, SubscribersComingAndGoingWhileValuesFlow) {
+  Broadcaster<int> broadcaster;
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    for (int value = 0; !stop; ++value) broadcaster.yield(value);
+  });
+  std::vector<std::thread> churners;
+  std::vector<std::vector<IntStream>> kept(4);
+  for (int thread = 0; thread < 4; ++thread) {
+    churners.emplace_back([&, thread] {
+      for (int round = 0; round < 500; ++round) {
+        auto stream = broadcaster.subscribe({}, round);
+        if (round % 50 == 0) kept[thread].push_back(std::move(stream));
+        if (round % 100 == 0) broadcaster.finishAll();
+      }
+    });
+  }
+  for (auto& churner : churners) churner.join();
+  stop = true;
+  producer.join();
+  EXPECT_LE(broadcaster.subscriberCount(), 40u);
+  broadcaster.finishAll();
+  EXPECT_EQ(broadcaster.subscriberCount(), 0u);
+  for (auto& streams : kept)
+    for (auto& stream : streams) EXPECT_TRUE(readAll(stream).ended);
 }
 
 }  // namespace
