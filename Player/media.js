@@ -190,6 +190,11 @@
       this.gapless = this.gaplessFactory(ctx, this.equalizer.input);
       this.gapless.addEventListener('advance', (event) => this.onGaplessAdvance(event.detail));
       this.gapless.addEventListener('ended', () => this.onGaplessEnded());
+      // A sample stream that breaks off mid-track: the element takes over
+      // from where the music stopped.
+      this.gapless.addEventListener('failed', () => {
+        if (this.path === 'webaudio') this.load(this.gapless.position(), false);
+      });
       this.applyVolume();
       this.emit('graph');
       return ctx;
@@ -246,7 +251,7 @@
       return this.load(0);
     }
 
-    async load(offset) {
+    async load(offset, allowGapless = true) {
       const token = ++this.loadToken;
       const track = this.track;
       this.error = '';
@@ -259,7 +264,7 @@
       }
       this.emit('track');
       this.updateMediaSession();
-      if (this.gaplessEnabled && isLocalTrackURL(track.url)) {
+      if (allowGapless && this.gaplessEnabled && isLocalTrackURL(track.url)) {
         try {
           const ctx = this.ensureGraph(track.sampleRate);
           if (ctx) {

@@ -21,6 +21,29 @@ test('interleaved little-endian samples split into channels', () => {
   assert.deepEqual(Array.from(right), [-0.5, -0.25, -1]);
 });
 
+test('chunks tile a track exactly and the byte queue keeps order', () => {
+  // [frames, expected chunk sizes]
+  for (const [frames, expected] of [[0, []], [100, [100]], [4096, [4096]], [4097 + 65536, [4096, 65536, 1]]]) {
+    assert.deepEqual(G.chunkPlan(frames), expected, String(frames));
+  }
+  const sizes = G.chunkPlan(2646000);
+  assert.equal(sizes.reduce((a, b) => a + b, 0), 2646000);
+  let before = 0;
+  for (const size of sizes) {
+    assert.equal(G.chunkStartFrame(1000, before, 44100, 44100), 1000 + before);
+    before += size;
+  }
+  const queue = new G.ByteQueue();
+  const piece = (n, value) => new Uint8Array(n).fill(value);
+  queue.push(piece(700000, 1));
+  queue.skip(699999);
+  queue.push(piece(900000, 2));
+  queue.push(piece(900000, 3));
+  assert.equal(queue.length, 1800001);
+  const view = queue.view(queue.length);
+  assert.deepEqual([view.getUint8(0), view.getUint8(1), view.getUint8(900000), view.getUint8(900001)], [1, 2, 2, 3]);
+});
+
 test('consecutive tracks are scheduled without a gap', () => {
   // Three tracks of odd lengths at the context's rate: the boundaries must
   // land exactly, with no drift however long the queue.

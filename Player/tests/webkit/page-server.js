@@ -26,7 +26,17 @@ function makeFixtures() {
   return folder;
 }
 
+// Decoded once per file and request shape: the program's server streams while
+// it decodes, so its answers begin at once; ffmpeg's start-up here must not
+// be counted as the page's time.
+const decoded = new Map();
 function decode(file, extra) {
+  const key = JSON.stringify([file, extra]);
+  if (!decoded.has(key)) decoded.set(key, decodeNow(file, extra));
+  return decoded.get(key);
+}
+
+function decodeNow(file, extra) {
   return execFileSync('ffmpeg', ['-v', 'error', ...extra.before, '-i', file, ...extra.after, '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
 }
 

@@ -56,6 +56,25 @@ test('page in the real web view', { skip }, async (t) => {
     assert.equal(run.after, 'none', 'the queue ends after the last track');
   });
 
+  await t.test('a seek on the gapless path resumes at the frame asked for', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:${load}
+       const { engine } = window.quillmerePlayer;
+       await engine.playTracks([window.QuillmereApp.libraryState.snapshot.tracks[2]], 0);
+       await new Promise((r) => setTimeout(r, 300));
+       engine.seek(2.5);
+       await new Promise((r) => setTimeout(r, 400));
+       const entry = engine.gapless.log[engine.gapless.log.length - 1];
+       const position = engine.position;
+       engine.stop();
+       return { offsetFrames: entry.offsetFrames, playedFrames: entry.playedFrames, position, path: engine.path };`,
+    ], { env });
+    const [run] = results;
+    assert.equal(run.offsetFrames, 110250);
+    assert.equal(run.playedFrames, 4 * 44100 - 110250);
+    assert.ok(run.position >= 2.5 && run.position < 3.2, JSON.stringify(run));
+  });
+
   await t.test('a band lifts a tone at its frequency', async () => {
     const { results } = await runHarness(harness, url, [
       `js:${load}
