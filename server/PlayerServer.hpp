@@ -87,7 +87,7 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
   std::optional<std::filesystem::path> mediaFile(std::string_view path) const;
 
   // Cast file shares (CastShares.cpp). The file behind a player URL of a
-  // library or folder-browser track, or nothing; waits for `queue()`.
+  // library or folder-browser track, or nothing. Any thread.
   std::optional<std::filesystem::path> castSource(std::string_view url);
   // Opens a listener on `host`, any free port, serving `file` as `type` under
   // one fresh path; resumes once it is ready. Throws std::system_error when the
