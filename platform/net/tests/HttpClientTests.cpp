@@ -226,6 +226,23 @@ TEST_F(HttpClientTest, CancellingTheTaskEndsTheRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST_F(HttpClientTest, DestroyingTheClientEndsItsRequests) {
+  auto owned = std::make_unique<HttpClient>(runtime.makeStrand());
+  asio::io_context context;
+  std::optional<Kind> kind;
+  asio::co_spawn(context, owned->send(request("/silent")), [&](std::exception_ptr failure, HttpResponse) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const HttpError& error) {
+      kind = error.kind();
+    }
+  });
+  asio::steady_timer later(context, 100ms);
+  later.async_wait([&](std::error_code) { owned.reset(); });
+  context.run();
+  EXPECT_EQ(kind, Kind::cancelled);
+}
+
 TEST_F(HttpClientTest, StreamDeliversChunksAsTheyArrive) {
   std::atomic<bool> release{false};
   server.route("/chunks", [&](Socket& s, const Request&) -> asio::awaitable<void> {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/TaskHandle.hpp"
 
 namespace quillmere::platform {
 namespace {
@@ -82,6 +83,30 @@ TEST(MainExecutor, CoroutineHopsToAStrandAndBackAndWaitsOnATimer) {
   EXPECT_TRUE(steps.empty()) << "execute() must never run the function inline";
   loop.run();
   EXPECT_EQ(steps, (std::vector<std::string>{"main", "strand", "main", "timer on main"}));
+}
+
+TEST(MainExecutor, TaskOnMainIsCancelledFromAnotherThread) {
+  MainLoop loop;
+  MainExecutor main = loop.executor();
+  std::string seen;
+  auto task = spawn(
+      main, []() -> asio::awaitable<void> { co_await sleepFor(std::chrono::hours(1)); },
+      [&](std::exception_ptr failure) {
+        try {
+          if (failure) std::rethrow_exception(failure);
+          seen = "finished";
+        } catch (const asio::system_error& error) {
+          seen = error.code() == asio::error::operation_aborted && main.runningInThisThread() ? "aborted on main" : "other";
+        }
+        loop.quit();
+      });
+  std::thread canceller([task] {
+    std::this_thread::sleep_for(20ms);
+    task.cancel();
+  });
+  loop.run();
+  canceller.join();
+  EXPECT_EQ(seen, "aborted on main");
 }
 
 TEST(MainExecutor, FunctionsFromOtherThreadsRunOnMainInTheirOrder) {
