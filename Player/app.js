@@ -649,7 +649,9 @@
           const act = event.target.closest('.chip-action');
           if (act && act.dataset.act === 'rescan') libraryAction({ action: 'rescan', id: folder.id }, `Rescanning ${folder.name}…`);
           else if (act && act.dataset.act === 'remove') {
-            if (win.confirm(`Remove “${folder.name}” from the library? The files stay where they are.`)) libraryAction({ action: 'remove', id: folder.id }, `Removing ${folder.name}…`);
+            askConfirm(`Remove “${folder.name}” from the library? The files stay where they are.`, 'Remove').then((yes) => {
+              if (yes) libraryAction({ action: 'remove', id: folder.id }, `Removing ${folder.name}…`);
+            });
           } else {
             view.folderId = view.folderId === folder.id ? null : folder.id;
             renderFolders();
@@ -820,6 +822,18 @@
       });
     }
 
+    // The page asks its own questions: the program shows no script dialogs.
+    function askConfirm(message, action) {
+      const dialog = $('confirm-dialog');
+      $('confirm-text').textContent = message;
+      $('confirm-ok').textContent = action;
+      return new Promise((resolve) => {
+        dialog.addEventListener('close', () => resolve(dialog.returnValue === 'ok'), { once: true });
+        dialog.returnValue = '';
+        dialog.showModal();
+      });
+    }
+
     async function addToPlaylist(tracks) {
       let list = selectedList();
       if (!list) {
@@ -926,9 +940,10 @@
     });
     $('playlist-delete').addEventListener('click', () => {
       const list = selectedList();
-      if (list && win.confirm(`Delete the playlist “${list.name}”? Its tracks stay in the library.`)) {
-        savePlaylists(Playlists.deletePlaylist(playlists, list.id));
-      }
+      if (!list) return;
+      askConfirm(`Delete the playlist “${list.name}”? Its tracks stay in the library.`, 'Delete').then((yes) => {
+        if (yes) savePlaylists(Playlists.deletePlaylist(playlists, list.id));
+      });
     });
     $('playlist-play').addEventListener('click', () => { const list = selectedList(); if (list) playPlaylist(list); });
     win.addEventListener('storage', (event) => {

@@ -131,6 +131,40 @@ test('page in the real web view', { skip }, async (t) => {
     assert.deepEqual(messages.filter((m) => m.handler === 'lyricsWindow').map((m) => m.body), ['close']);
   });
 
+  await t.test('library and folder controls post the bridge actions', async () => {
+    const { results, messages } = await runHarness(harness, url, [
+      `js:${load}
+       const $ = (id) => document.getElementById(id);
+       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+       $('library-add').click();
+       $('library-refresh').click();
+       $('library-duplicates').click();
+       $('library-interval').value = '8';
+       $('library-interval').dispatchEvent(new Event('change'));
+       document.querySelector('.folder-chip [data-act="rescan"]').click();
+       document.querySelector('.folder-chip [data-act="remove"]').click();
+       await sleep(50);
+       const asked = $('confirm-dialog').open;
+       $('confirm-ok').click();
+       window.quillmerePlayer.showView('folders');
+       $('folders-choose').click();
+       for (let i = 0; i < 50 && !$('folders-error').textContent; i += 1) await sleep(20);
+       window.quillmereLibrary.progress('Fixtures', 3, 12);
+       const progress = $('library-progress-text').textContent;
+       window.quillmereLibrary.fail('The library couldn’t be opened.');
+       return { asked, crumbs: $('folders-crumbs').textContent, error: $('folders-error').textContent, progress, notice: $('library-notice-text').textContent };`,
+    ], { env });
+    assert.deepEqual(results[0], {
+      asked: true, crumbs: 'Fixtures', error: 'Choose a folder first.', progress: 'Scanning Fixtures… 3 of 12', notice: 'The library couldn’t be opened.',
+    });
+    const folderId = 'F0000000-0000-4000-8000-000000000001';
+    assert.deepEqual(messages.filter((m) => m.handler === 'musicLibrary').map((m) => m.body), [
+      { action: 'load' }, { action: 'add' }, { action: 'refresh' }, { action: 'hideDuplicates' },
+      { action: 'setRefreshInterval', hours: '8' }, { action: 'rescan', id: folderId }, { action: 'remove', id: folderId },
+    ]);
+    assert.deepEqual(messages.filter((m) => m.handler === 'folderBrowser').map((m) => m.body), [{ action: 'choose' }, { action: 'list', id: 'ROOT' }]);
+  });
+
   await t.test('window messages: equalizer panel, mini height, and no scripted window actions', async () => {
     const { results, messages } = await runHarness(harness, url, [
       `js:${load}
