@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "platform/net/tests/TestHttpServer.hpp"
 #include "platform/runtime/TaskHandle.hpp"
@@ -55,6 +56,9 @@ asio::awaitable<void> answer(Socket& socket, std::string statusLine, std::string
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() {
+    // Tests talk to 127.0.0.1 only: a proxy from the environment must not take them.
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
     server.route("/hello", [](Socket& s, const Request&) {
       return answer(s, "200 OK", "Content-Type: text/plain\r\nX-Custom-Header:  Value 1 \r\n", "hello");
     });
