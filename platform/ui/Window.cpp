@@ -85,12 +85,9 @@ struct Window::Signals {
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
   }
 
-  static void destroyed(GtkWidget*, gpointer data) {
-    auto* self = static_cast<Window*>(data);
-    self->window_ = nullptr;
-    self->overlay_ = nullptr;
-    if (auto closed = std::move(self->closed_)) closed();
-  }
+  static void map(GtkWidget*, gpointer data) { static_cast<Window*>(data)->mapped(); }
+
+  static void destroyed(GtkWidget*, gpointer data) { static_cast<Window*>(data)->forget(); }
 };
 
 std::shared_ptr<Window> Window::create(GtkApplication* application, Options options) {
@@ -123,6 +120,7 @@ Window::Window(GtkApplication* application, Options options) : minimum_(options.
   g_signal_connect(window_, "notify::default-height", G_CALLBACK(Signals::sizeChanged), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(Signals::activeChanged), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::destroyed), this);
+  g_signal_connect(window_, "map", G_CALLBACK(Signals::map), this);
 }
 
 Window::~Window() {
@@ -181,15 +179,20 @@ bool Window::contains(const WebView& view) const {
 
 Rect Window::frame() const {
   if (!window_) return {};
+  // The size last asked for (GTK keeps it current when the window is resized
+  // from outside too); the allocation lags behind until the next layout.
   Rect frame;
-  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  gtk_window_get_default_size(window_, &frame.width, &frame.height);
+  if ((frame.width <= 0 || frame.height <= 0) && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     frame.width = gtk_widget_get_width(GTK_WIDGET(window_));
     frame.height = gtk_widget_get_height(GTK_WIDGET(window_));
   }
-  if (frame.width <= 0 || frame.height <= 0) gtk_window_get_default_size(window_, &frame.width, &frame.height);
   if (auto position = x11::position(window_)) {
     frame.x = position->x;
     frame.y = position->y;
+  } else if (pendingPosition_) {
+    frame.x = pendingPosition_->first;
+    frame.y = pendingPosition_->second;
   }
   return frame;
 }
@@ -199,7 +202,26 @@ bool Window::positionKnown() const { return x11::position(window_).has_value(); 
 void Window::setFrame(Rect frame) {
   if (!window_) return;
   gtk_window_set_default_size(window_, frame.width, frame.height);
-  x11::move(window_, frame.x, frame.y);
+  moveTo(frame.x, frame.y);
+}
+
+void Window::moveTo(int x, int y) {
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    x11::move(window_, x, y);
+  } else {
+    pendingPosition_ = {x, y};
+    centerWhenMapped_ = false;
+  }
+}
+
+void Window::mapped() {
+  if (centerWhenMapped_) {
+    centerWhenMapped_ = false;
+    center();
+  } else if (auto position = std::exchange(pendingPosition_, std::nullopt)) {
+    x11::move(window_, position->first, position->second);
+  }
+  saveFrame();
 }
 
 std::optional<Rect> Window::visibleArea() const { return x11::visibleArea(window_); }
@@ -224,8 +246,14 @@ void Window::enforceMaximum() {
 }
 
 void Window::center() {
+  if (!window_) return;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    centerWhenMapped_ = true;
+    pendingPosition_.reset();
+    return;
+  }
   auto area = visibleArea();
-  if (!area || !window_) return;
+  if (!area) return;
   Rect current = frame();
   x11::move(window_, area->x + (area->width - current.width) / 2, area->y + (area->height - current.height) / 2);
 }
@@ -237,7 +265,8 @@ void Window::setFrameAutosaveName(std::shared_ptr<FrameStore> store, std::string
 }
 
 void Window::saveFrame() {
-  if (!frameStore_ || !window_) return;
+  // Before the window is shown its position is not known yet; mapping saves.
+  if (!frameStore_ || !window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
   const Rect current = frame();
   if (current.width <= 0 || current.height <= 0) return;
   SavedFrame saved{{current.width, current.height}, std::nullopt, std::nullopt};
@@ -289,7 +318,18 @@ void Window::setKeepAbove(bool above) {
 void Window::close() {
   if (!window_) return;
   saveFrame();
-  gtk_window_destroy(window_);
+  GtkWindow* closing = window_;
+  // Our own reference keeps GTK from disposing the window, so "destroy" would
+  // come only at the end; the window is gone for us now.
+  forget();
+  gtk_window_destroy(closing);
+}
+
+void Window::forget() {
+  if (!window_) return;
+  window_ = nullptr;
+  overlay_ = nullptr;
+  if (auto closed = std::move(closed_)) closed();
 }
 
 void Window::sheetClosed() {

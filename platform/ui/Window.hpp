@@ -103,6 +103,9 @@ class Window : public std::enable_shared_from_this<Window> {
   explicit Window(GtkApplication* application, Options options);
   void installDragStrip(const DragStrip& strip);
   void enforceMaximum();
+  void mapped();
+  void forget();
+  void moveTo(int x, int y);
 
   GtkWindow* window_ = nullptr;
   // Our own reference, kept past destruction so late signals find a live object.
@@ -114,6 +117,9 @@ class Window : public std::enable_shared_from_this<Window> {
   bool keepAbove_ = false;
   int sheets_ = 0;
   bool dragMoving_ = false;
+  // A position asked for before the window had a surface, applied once mapped.
+  std::optional<std::pair<int, int>> pendingPosition_;
+  bool centerWhenMapped_ = false;
   double dragStartX_ = 0;
   double dragStartY_ = 0;
   std::shared_ptr<FrameStore> frameStore_;

@@ -1,0 +1,23 @@
+#include "app/PageFolder.hpp"
+
+#include <system_error>
+
+namespace quillmere::app {
+
+std::filesystem::path findPageFolder(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  for (const auto& candidate : {folder / ".." / "share" / "quillmere" / "Player", folder / "Player"}) {
+    std::error_code error;
+    if (std::filesystem::is_directory(candidate, error)) return std::filesystem::weakly_canonical(candidate);
+  }
+  throw std::filesystem::filesystem_error("The folder \u201cPlayer\u201d couldn\u2019t be opened because there is no such file",
+                                          folder / "Player", std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+std::filesystem::path currentExecutable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+}  // namespace quillmere::app

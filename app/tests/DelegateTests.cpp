@@ -1,0 +1,245 @@
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/LyricsWindow.hpp"
+#include "app/PlayerWindow.hpp"
+#include "app/QuillmereDelegate.hpp"
+#include "app/UpdateChecker.hpp"
+#include "platform/ui/FrameStore.hpp"
+#include "platform/web/WebView.hpp"
+#include "support/WebTestHarness.hpp"
+
+namespace quillmere::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runOnMain;
+using testing::spinFor;
+using testing::spinUntil;
+
+std::uint16_t freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+bool connects(std::uint16_t port) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  std::error_code error;
+  socket.connect({asio::ip::make_address("127.0.0.1"), port}, error);
+  return !error;
+}
+
+class Delegate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::initGtkOnce();
+    folder = std::filesystem::temp_directory_path() /
+             ("delegate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    defaults = std::make_shared<platform::UserDefaults>(folder);
+    // No update request leaves the machine: the service is a closed local port.
+    defaults->setString(AppSettings::updateSiteKey, "http://127.0.0.1:9/");
+    port = freePort();
+  }
+  void TearDown() override {
+    if (delegate) delegate->applicationWillTerminate();
+    delegate.reset();
+    spinFor(100ms);
+    std::filesystem::remove_all(folder);
+  }
+  void launch(std::function<std::filesystem::path()> pages = [] { return std::filesystem::path(QUILLMERE_TEST_PLAYER_FOLDER); }) {
+    QuillmereDelegate::Setup setup;
+    setup.runtime = &runtime;
+    setup.defaults = defaults;
+    setup.pageFolder = std::move(pages);
+    setup.port = port;
+    setup.runningVersion = "0.1.0";
+    setup.quit = [this] { ++quits; };
+    delegate = QuillmereDelegate::create(std::move(setup));
+    delegate->applicationDidFinishLaunching();
+  }
+  // The player page loaded with its bridge function and the relay's mark.
+  bool playerReady() {
+    if (!spinUntil([&] { return delegate->playerWindow() != nullptr; })) return false;
+    return spinUntil([&] {
+      auto ready = runOnMain<nlohmann::json>([&] {
+        return delegate->playerWindow()->webView()->callFunction(
+            "return document.readyState === 'complete' && !!window.quillmereBridge && "
+            "document.documentElement.classList.contains('mac-app');",
+            {});
+      });
+      return ready.value && *ready.value == true;
+    });
+  }
+  testing::Outcome<nlohmann::json> post(const std::shared_ptr<platform::WebView>& view, const std::string& name,
+                                        const nlohmann::json& body) {
+    return runOnMain<nlohmann::json>([&] {
+      return view->callFunction("return await window.quillmereBridge.post(name, JSON.parse(body));",
+                                platform::JavaScriptArguments().set("name", name).set("body", body.dump()));
+    });
+  }
+  int height() { return delegate->playerWindow()->window().frame().height; }
+
+  std::filesystem::path folder;
+  std::shared_ptr<platform::UserDefaults> defaults;
+  platform::Runtime runtime{2, 2};
+  std::uint16_t port = 0;
+  std::shared_ptr<QuillmereDelegate> delegate;
+  int quits = 0;
+};
+
+TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  EXPECT_FALSE(gtk_window_get_decorated(player->window().gtkWindow()));
+  EXPECT_EQ(player->window().frame().width, 420);
+  EXPECT_EQ(height(), 704);
+  EXPECT_TRUE(connects(port));
+
+  auto toggled = post(player->webView(), "playerWindow", "toggleMiniMode");
+  ASSERT_TRUE(toggled.value) << toggled.error;
+  ASSERT_TRUE(spinUntil([&] { return player->inMiniMode() && height() == 160; }));
+  post(player->webView(), "playerWindow", {{"miniHeight", 200}});
+  EXPECT_TRUE(spinUntil([&] { return height() == 200; }));
+  post(player->webView(), "playerWindow", {{"miniHeight", 220.1}});
+  post(player->webView(), "playerWindow", {{"miniHeight", 120}, {"label", "x"}});
+  spinFor(300ms);
+  EXPECT_EQ(height(), 200);
+  post(player->webView(), "playerWindow", "toggleMiniMode");
+  EXPECT_TRUE(spinUntil([&] { return !player->inMiniMode() && height() == 704; }));
+  EXPECT_EQ(player->window().minimumSize(), (platform::Size{390, 480}));
+
+  // The equalizer panel raises the minimum and grows the window only when needed.
+  post(player->webView(), "playerWindow", {{"equalizerVisible", true}});
+  EXPECT_TRUE(spinUntil([&] { return player->window().minimumSize().height == 590; }));
+  EXPECT_EQ(height(), 704);
+
+  // A click made by script on a window-action control posts nothing.
+  runOnMain<nlohmann::json>([&] {
+    return player->webView()->callFunction("document.querySelector('[data-window-action=\"toggleMiniMode\"]').click();", {});
+  });
+  spinFor(400ms);
+  EXPECT_FALSE(player->inMiniMode());
+}
+
+TEST_F(Delegate, APageOnAnotherPathInThePlayerViewReachesNoBridge) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  bool loaded = false;
+  player->webView()->setLoadFinished([&](bool) { loaded = true; });
+  player->webView()->load(delegate->origin() + "lyrics.html");
+  ASSERT_TRUE(spinUntil([&] { return loaded; }));
+  auto refused = post(player->webView(), "playerWindow", "toggleMiniMode");
+  EXPECT_FALSE(refused.value);
+  spinFor(400ms);
+  EXPECT_FALSE(player->inMiniMode());
+  EXPECT_EQ(height(), 704);
+}
+
+TEST_F(Delegate, TheLyricsWindowOpensBesideThePlayerOnceAndClosesFromItsPage) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  post(player->webView(), "playerWindow", "openLyrics");
+  ASSERT_TRUE(spinUntil([&] { return delegate->lyricsWindow() != nullptr; }));
+  auto lyrics = delegate->lyricsWindow();
+  ASSERT_TRUE(spinUntil([&] {
+    auto ready = runOnMain<nlohmann::json>([&] {
+      return lyrics->webView()->callFunction("return document.readyState === 'complete' && !!window.quillmereBridge;", {});
+    });
+    return ready.value && *ready.value == true;
+  }));
+  EXPECT_EQ(lyrics->webView()->uri(), delegate->origin() + "lyrics.html");
+  EXPECT_EQ(lyrics->window().frame().width, 380);
+  if (player->window().positionKnown()) {
+    EXPECT_TRUE(spinUntil([&] { return lyrics->window().frame().x == player->window().frame().right() + 12; }));
+    EXPECT_EQ(lyrics->window().frame().y, player->window().frame().y);
+  }
+  delegate->openLyrics();
+  EXPECT_EQ(delegate->lyricsWindow(), lyrics) << "no second window";
+
+  // Only "close" from the lyrics page's own view closes it.
+  post(lyrics->webView(), "lyricsWindow", "Close");
+  post(player->webView(), "lyricsWindow", "close");
+  spinFor(300ms);
+  EXPECT_NE(delegate->lyricsWindow(), nullptr);
+  post(lyrics->webView(), "lyricsWindow", "close");
+  EXPECT_TRUE(spinUntil([&] { return delegate->lyricsWindow() == nullptr; }));
+  EXPECT_TRUE(platform::FrameStore(defaults).load(LyricsWindow::autosaveName).has_value());
+}
+
+TEST_F(Delegate, ShutdownLeavesMiniModeSavesTheRegularFrameAndClosesTheListener) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  player->toggleMiniMode();
+  ASSERT_TRUE(spinUntil([&] { return height() == 160; }));
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(player->inMiniMode());
+  spinUntil([&] { return height() == 704; }, 2s);
+  auto saved = platform::FrameStore(defaults).load("QuillmereCompactWindow");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size, (platform::Size{420, 704}));
+  EXPECT_TRUE(spinUntil([&] { return !connects(port); }, 3s));
+}
+
+TEST_F(Delegate, AnOlderFrameIsNarrowedAndMovesToTheNewName) {
+  defaults->setJson(platform::FrameStore::key("QuillmereWindow"), {{"width", 600}, {"height", 650}, {"x", 40}, {"y", 30}});
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  EXPECT_TRUE(spinUntil([&] { return player->window().frame().width == 420 && height() == 650; }));
+  EXPECT_TRUE(spinUntil([&] {
+    auto saved = platform::FrameStore(defaults).load("QuillmereCompactWindow");
+    return saved && saved->size == platform::Size{420, 650};
+  }));
+}
+
+platform::Window* findAlert(const std::string& text) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, index));
+    g_object_unref(window);
+    if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+    gchar* message = nullptr;
+    g_object_get(window, "text", &message, nullptr);
+    const bool match = message && text == message;
+    g_free(message);
+    if (match) {
+      gtk_dialog_response(GTK_DIALOG(window), 0);
+      return reinterpret_cast<platform::Window*>(1);
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor busy(io, {asio::ip::make_address("127.0.0.1"), port});
+  launch();
+  ASSERT_TRUE(spinUntil([&] { return findAlert("Quillmere couldn\u2019t start") != nullptr; }));
+  EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+  EXPECT_EQ(delegate->playerWindow(), nullptr);
+
+  delegate.reset();
+  quits = 0;
+  launch([]() -> std::filesystem::path {
+    throw std::filesystem::filesystem_error("missing", "/nowhere/Player",
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
+  });
+  ASSERT_TRUE(spinUntil([&] { return findAlert("Quillmere couldn\u2019t start") != nullptr; }));
+  EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+}
+
+}  // namespace
+}  // namespace quillmere::app
