@@ -10,6 +10,7 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
@@ -28,19 +29,22 @@ using namespace std::chrono_literals;
 using testing::TlsTestServer;
 using Stream = TlsTestServer::TlsStream;
 
-// One io_context on its own thread holds the transports and the stand-in receivers.
+// Two threads run the io_context, as in the application, so the transport's strand
+// really is crossed by other threads; the test's own coroutines share one strand.
 class NetworkTransportTest : public ::testing::Test {
  protected:
-  NetworkTransportTest() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+  NetworkTransportTest() : guard_(io_.get_executor()) {
+    for (auto& thread : threads_) thread = std::thread([this] { io_.run(); });
+  }
   ~NetworkTransportTest() override {
     guard_.reset();
     io_.stop();
-    thread_.join();
+    for (auto& thread : threads_) thread.join();
   }
 
   template <typename T>
   T run(asio::awaitable<T> body) {
-    auto future = asio::co_spawn(io_, std::move(body), asio::use_future);
+    auto future = asio::co_spawn(test_, std::move(body), asio::use_future);
     if (future.wait_for(20s) != std::future_status::ready) ADD_FAILURE() << "test coroutine did not finish";
     return future.get();
   }
@@ -50,7 +54,7 @@ class NetworkTransportTest : public ::testing::Test {
   }
 
   asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(io_, duration);
+    asio::steady_timer timer(test_, duration);
     co_await timer.async_wait(asio::use_awaitable);
   }
 
@@ -60,7 +64,8 @@ class NetworkTransportTest : public ::testing::Test {
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  std::thread thread_;
+  asio::strand<asio::io_context::executor_type> test_ = asio::make_strand(io_);
+  std::thread threads_[2];
 };
 
 // Reads the stream to its end; a failure is returned as its text instead.
@@ -167,7 +172,7 @@ TEST_F(NetworkTransportTest, SendsInFlightTogetherEachGoOutWhole) {
     co_await transport->open();
     auto remaining = std::make_shared<int>(blockCount);
     for (int block = 0; block < blockCount; ++block) {
-      asio::co_spawn(io_, transport->send(pattern(blockSize, static_cast<std::uint8_t>(block))),
+      asio::co_spawn(test_, transport->send(pattern(blockSize, static_cast<std::uint8_t>(block))),
                      [remaining](std::exception_ptr) { --*remaining; });
     }
     while (*remaining > 0) co_await sleep(5ms);
@@ -220,7 +225,7 @@ TEST_F(NetworkTransportTest, CloseFromEveryState) {
   auto opening = transportTo(silent->port(), {.connectTimeout = 30s});
   const auto [openResult, openingDrained] = run([&]() -> asio::awaitable<std::pair<std::string, Drained>> {
     auto result = std::make_shared<std::optional<std::string>>();
-    asio::co_spawn(io_, tryOpen(*opening), [result](std::exception_ptr, std::string text) { *result = text; });
+    asio::co_spawn(test_, tryOpen(*opening), [result](std::exception_ptr, std::string text) { *result = text; });
     co_await waitForAccept(*silent);
     opening->close();
     while (!*result) co_await sleep(5ms);
@@ -270,7 +275,7 @@ TEST_F(NetworkTransportTest, CancellingTheWaitingOpenEndsOpeningWithTheCancellat
   const auto [result, drained] = run([&]() -> asio::awaitable<std::pair<std::string, Drained>> {
     asio::cancellation_signal signal;
     auto outcome = std::make_shared<std::optional<std::string>>();
-    asio::co_spawn(io_, transport->open(),
+    asio::co_spawn(test_, transport->open(),
                    asio::bind_cancellation_slot(signal.slot(), [outcome](std::exception_ptr failure) {
                      *outcome = openFailure(failure);
                    }));
@@ -294,7 +299,7 @@ TEST_F(NetworkTransportTest, ASecondOpenWhileOpeningFailsAndTheFirstCompletes) {
   auto transport = transportTo(server.port());
   const auto [first, second] = run([&]() -> asio::awaitable<std::pair<std::string, std::string>> {
     auto firstResult = std::make_shared<std::optional<std::string>>();
-    asio::co_spawn(io_, tryOpen(*transport), [firstResult](std::exception_ptr, std::string text) {
+    asio::co_spawn(test_, tryOpen(*transport), [firstResult](std::exception_ptr, std::string text) {
       *firstResult = text;
     });
     std::string secondResult = co_await tryOpen(*transport);
