@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <unordered_set>
 
@@ -22,16 +23,17 @@ FileDigest fileDigest(const std::filesystem::path& file) {
   } closer{fd};
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   static constexpr std::size_t blockSize = 1 << 20;
-  std::vector<std::uint8_t> block(blockSize);
+  // Left uninitialised: zeroing a mebibyte per file costs more than hashing a small one.
+  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockSize]);
   platform::Sha256 digest;
   for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
+    const ssize_t got = ::read(fd, block.get(), blockSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
     }
     if (got == 0) break;
-    digest.update(platform::ByteView(block.data(), static_cast<std::size_t>(got)));
+    digest.update(platform::ByteView(block.get(), static_cast<std::size_t>(got)));
   }
   return digest.finish();
 }
