@@ -213,6 +213,13 @@ test('page in the real web view', { skip }, async (t) => {
     ], { env });
     assert.equal(results[1], true);
     assert.equal(results[2], 'phosphor');
+    // The same view at twice the pixel density, for a person to check that
+    // text, icons and the display stay sharp.
+    const dense = await runHarness(harness, url, [
+      `js:${load} window.quillmerePlayer.showView('library'); return window.devicePixelRatio;`,
+      `shot:${path.join(shots, 'page-main-2x.png')}`,
+    ], { env: { ...env, GDK_SCALE: '2' }, size: '420x440' });
+    assert.equal(dense.results[0], 2);
     assert.deepEqual(results[3], { skin: 'phosphor', preset: 'Rock', eq: true, lists: ['Night Drive (0)'] });
   });
 });
