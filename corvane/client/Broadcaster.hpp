@@ -35,6 +35,9 @@ class Broadcaster {
   Broadcaster(const Broadcaster&) = delete;
   Broadcaster& operator=(const Broadcaster&) = delete;
 
+  // With the default buffering; the initial value, when given, is the first element.
+  Stream subscribe(std::optional<T> initial) { return subscribe(Buffering::newest(defaultBufferLimit), std::move(initial)); }
+
   // The initial value, when given, is always the subscriber's first element.
   Stream subscribe(Buffering buffering = Buffering::newest(defaultBufferLimit), std::optional<T> initial = std::nullopt) {
     auto [stream, continuation] = Stream::make(buffering);

@@ -38,7 +38,7 @@ Read readAll(IntStream& stream) {
 TEST(Broadcaster, SubscribersReadTheirInitialValueThenEveryLaterYield) {
   Broadcaster<int> broadcaster;
   broadcaster.yield(0);  // nobody listens: nothing happens
-  auto first = broadcaster.subscribe({}, 10);
+  auto first = broadcaster.subscribe(10);
   auto second = broadcaster.subscribe();
   for (int value = 1; value <= 3; ++value) broadcaster.yield(value);
   broadcaster.finishAll();
@@ -83,7 +83,7 @@ TEST(Broadcaster, FinishAllEndsCurrentSubscriptionsOnly) {
   EXPECT_EQ(read.values, std::vector{1});
   EXPECT_TRUE(read.ended);
 
-  auto after = broadcaster.subscribe({}, 5);
+  auto after = broadcaster.subscribe(5);
   EXPECT_EQ(broadcaster.subscriberCount(), 1u);
   broadcaster.yield(6);
   broadcaster.finishAll();
@@ -94,7 +94,7 @@ TEST(Broadcaster, FinishAllEndsCurrentSubscriptionsOnly) {
 
 TEST(Broadcaster, SubscriptionsOutliveTheirBroadcasterHarmlessly) {
   auto broadcaster = std::make_unique<Broadcaster<int>>();
-  auto stream = broadcaster->subscribe({}, 1);
+  auto stream = broadcaster->subscribe(1);
   broadcaster.reset();
   const Read read = readAll(stream);
   EXPECT_EQ(read.values, std::vector{1});
@@ -120,7 +120,7 @@ TEST(Broadcaster, SubscribersComingAndGoingWhileValuesFlow) {
   for (int thread = 0; thread < 4; ++thread) {
     churners.emplace_back([&, thread] {
       for (int round = 0; round < 500; ++round) {
-        auto stream = broadcaster.subscribe({}, round);
+        auto stream = broadcaster.subscribe(round);
         if (round % 50 == 0) kept[thread].push_back(std::move(stream));
         if (round % 100 == 0) broadcaster.finishAll();
       }
