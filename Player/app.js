@@ -16,6 +16,7 @@
   const OVERSCAN = 6;
   const MINI_MIN = 90;
   const MINI_MAX = 220;
+  const QUEUE_SHOWN = 200;
 
   // ---- Pure logic -------------------------------------------------------
 
@@ -960,7 +961,11 @@
       const queue = engine.queue;
       $('queue-summary').textContent = queue.tracks.length ? `${queue.tracks.length} in the queue${queue.shuffle ? ', shuffled' : ''}` : 'The queue is empty';
       $('queue-save').disabled = !queue.tracks.length;
-      queue.order.forEach((trackIndex, position) => {
+      // A whole library can be queued; the view lists what comes soon.
+      const from = Math.max(0, queue.position - 20);
+      const to = Math.min(queue.order.length, Math.max(queue.position, 0) + QUEUE_SHOWN);
+      queue.order.slice(from, to).forEach((trackIndex, shown) => {
+        const position = from + shown;
         const track = queue.tracks[trackIndex];
         const li = doc.createElement('li');
         li.className = `file-item${position === queue.position ? ' current' : ''}`;
@@ -974,6 +979,13 @@
         li.addEventListener('dblclick', (event) => { if (!event.target.closest('.row-action')) engine.jumpTo(position); });
         ul.append(li);
       });
+      if (to < queue.order.length) {
+        const li = doc.createElement('li');
+        li.className = 'file-item unavailable';
+        li.innerHTML = '<span></span><span class="file-name"></span>';
+        li.querySelector('.file-name').textContent = `and ${(queue.order.length - to).toLocaleString('en-US')} more`;
+        ul.append(li);
+      }
     }
     $('queue-save').addEventListener('click', async () => {
       const name = await askName('Save queue as playlist', 'Queue');
