@@ -268,7 +268,9 @@ class AsyncStream {
   ~AsyncStream() { cancel(); }
 
   // Not a coroutine of its own: the awaitable comes straight from the initiation,
-  // which takes a buffered value at once or waits for one.
+  // which takes a buffered value at once or waits for one. (Awaiting the initiation
+  // inside a coroutine here would hit the g++ 12 double destruction described in
+  // TaskHandle.hpp.)
   asio::awaitable<std::optional<T>> next() {
     if (!state_) return ended();
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<T>)>(

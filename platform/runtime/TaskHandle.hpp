@@ -5,6 +5,13 @@
 // must run on a serial executor (a strand, the main executor, or a one-thread
 // io_context), where its cancellation slot is used without a lock.
 
+// Compiler note for every coroutine (g++ 12.2): a lambda or an aggregate made
+// inside a co_await expression is destroyed twice, so its captures or members are
+// freed twice: `co_await asio::co_spawn(strand, [self] { ... }, use_awaitable)` and
+// `co_await f(Options{...})` corrupt memory. Name it first, then await:
+//   auto work = asio::co_spawn(strand, [self]() -> asio::awaitable<void> { ... }, asio::use_awaitable);
+//   co_await std::move(work);
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
