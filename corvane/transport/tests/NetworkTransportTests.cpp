@@ -310,6 +310,27 @@ TEST_F(NetworkTransportTest, ASecondOpenWhileOpeningFailsAndTheFirstCompletes) {
   EXPECT_EQ(second, "Connection failed: Transport cannot be reopened");
 }
 
+TEST_F(NetworkTransportTest, ConnectsByHostNameAndByResolvedService) {
+  TlsTestServer server(io_, [](Stream& stream) -> asio::awaitable<void> {
+    Bytes sink(1);
+    std::error_code ignored;
+    co_await asio::async_read(stream, asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ignored));
+  });
+  // "localhost" may name ::1 first, where nothing listens: the next address is tried.
+  auto byName = NetworkTransport::make(io_.get_executor(), "localhost", server.port());
+  EXPECT_EQ(run(tryOpen(*byName)), "(opened)");
+
+  NetworkEndpoint::Service service{"Kitchen", "_googlecast._tcp", "local.", std::nullopt,
+                                   NetworkEndpoint::HostPort{"127.0.0.1", server.port()}};
+  NetworkTransport resolved(io_.get_executor(), NetworkEndpoint::service(service));
+  EXPECT_EQ(run(tryOpen(resolved)), "(opened)");
+  resolved.close();
+
+  service.resolved.reset();
+  NetworkTransport unresolved(io_.get_executor(), NetworkEndpoint::service(service));
+  EXPECT_EQ(run(tryOpen(unresolved)), "Connection failed: The service has no resolved address");
+}
+
 TEST(NetworkTransportTiming, TcpLimitIsTheWholeSecondsOfTheOpenLimitWithinBounds) {
   EXPECT_EQ(NetworkTransport::tcpConnectionTimeout(500ms), 1s);
   EXPECT_EQ(NetworkTransport::tcpConnectionTimeout(10s), 10s);
