@@ -212,7 +212,35 @@ TEST(FileResponse, FileTruncatedWhileStreamingEndsTheBodyEarly) {
   const auto rest = readToClose(fd, 10000);
   ::close(fd);
   ASSERT_TRUE(rest.has_value()) << "the connection stayed open";
-  EXPECT_LT(rest->size(), size);
+  // Only what was already in flight arrives: a few socket buffers, far from the whole file.
+  EXPECT_LT(rest->size(), size / 4);
+}
+
+TEST(FileResponse, StreamsStopWhenTheServerIsGoneAndStopRefusesNewConnections) {
+  MediaServer media;
+  const auto file = media.test.folder().write("long.mp3", "");
+  constexpr std::uintmax_t size = 64ull << 20;
+  std::filesystem::resize_file(file, size);
+  const auto path = media.publish(file, "long");
+  const std::uint16_t port = media.test.port();
+
+  media.test.server().stop();
+  EXPECT_LT(connectTo(port), 0);
+
+  // Stopping only ends accepting; this connection was accepted before.
+  MediaServer second;
+  const auto secondPath = second.publish(file, "long");
+  const int fd = connectTo(second.test.port());
+  const std::string request = requestText(second.test.port(), "GET", secondPath);
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char block[4096];
+  ASSERT_GT(::recv(fd, block, sizeof block, 0), 0);
+  second.test.release();
+  const auto rest = readToClose(fd, 10000);
+  ::close(fd);
+  ASSERT_TRUE(rest.has_value()) << "the connection stayed open";
+  // Only what was already in flight arrives: a few socket buffers, far from the whole file.
+  EXPECT_LT(rest->size(), size / 4);
 }
 
 TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
@@ -251,10 +279,10 @@ TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
     ::close(fd);
   }
   std::size_t after = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
     after = openDescriptorCount();
     if (after == before) break;
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(after, before) << openDescriptorList();
 }

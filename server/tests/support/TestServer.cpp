@@ -105,6 +105,15 @@ std::size_t openDescriptorCount() {
   return count;
 }
 
+std::string openDescriptorList() {
+  std::string list;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    list += entry.path().filename().string() + " -> " + std::filesystem::read_symlink(entry.path(), error).string() + "\n";
+  }
+  return list;
+}
+
 void writePageFiles(const std::filesystem::path& folder) {
   for (const auto& entry : PageFiles::table()) {
     const auto file = folder / entry.name;

@@ -52,6 +52,8 @@ std::optional<std::string> readToClose(int fd, int timeoutMs);
 
 // Open descriptors of this process.
 std::size_t openDescriptorCount();
+// What each open descriptor refers to, one a line, for failure messages.
+std::string openDescriptorList();
 
 // A server on a free loopback port over a page folder whose 32 files hold their
 // own names, with a "main thread" running on a thread of its own, and an
@@ -62,6 +64,8 @@ class TestServer {
   ~TestServer();
 
   PlayerServer& server() { return *server_; }
+  // Drops the test's reference: the server is gone once its work lets go of it.
+  void release() { server_.reset(); }
   std::shared_ptr<PlayerServer> shared() { return server_; }
   std::uint16_t port() const { return server_->port(); }
   Reply get(const std::string& target, const std::vector<std::string>& lines = {}, const std::string& method = "GET");
