@@ -70,6 +70,28 @@ const median = (values) => {
     console.log(`click to playing, gapless path:  median ${median(r.webaudio).toFixed(1)} ms`);
     console.log(`gapless transition gap: median ${median(r.gaps)} frames (max ${Math.max(...r.gaps)})`);
     console.log(`next track shown after the boundary: median ${median(r.lag).toFixed(1)} ms`);
+    // The library hook with a large snapshot: parse, sort, first rows drawn.
+    const big = await runHarness(harness, server.origin, [`js:
+      const tracks = [];
+      for (let i = 0; i < 100000; i += 1) {
+        tracks.push({ id: 't' + i, url: '/library-00000000-0000-4000-8000-0000000000aa/track/t' + i, title: 'Title ' + ((i * 7919) % 100000),
+          artist: 'Artist ' + (i % 997), album: 'Album ' + (i % 4001), duration: 180 + (i % 120), artwork: '/library-00000000-0000-4000-8000-0000000000aa/art/a' + (i % 4001) });
+      }
+      const text = JSON.stringify({ folders: [{ id: 'F', name: 'Music', path: '/m', count: 100000, unavailable: false }], tracks, duplicatesHidden: false, refreshHours: 0 });
+      const times = [];
+      for (let i = 0; i < 5; i += 1) {
+        const t0 = performance.now();
+        window.quillmereLibrary.update(JSON.parse(text));
+        times.push(performance.now() - t0);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      const t1 = performance.now();
+      document.getElementById('library-search').value = 'artist 42';
+      document.getElementById('library-search').dispatchEvent(new Event('input'));
+      await new Promise((r) => setTimeout(r, 130));
+      return { bytes: text.length, times, rows: document.querySelectorAll('.track-row').length };`], {});
+    const b = big.results[0];
+    console.log(`library update hook, 100,000 tracks (${(b.bytes / 1e6).toFixed(1)} MB JSON): median ${median(b.times).toFixed(0)} ms, rows in the DOM: ${b.rows}`);
   } finally {
     await server.close();
   }
