@@ -69,6 +69,25 @@ class RecordingConnection : public Connection {
   bool closed_ = false;
 };
 
+// Opens a connection, asks for `path` and waits for the first bytes of the answer.
+int startDownload(std::uint16_t port, const std::string& path) {
+  const int fd = connectTo(port);
+  const std::string request = requestText(port, "GET", path);
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char block[4096];
+  EXPECT_GT(::recv(fd, block, sizeof block, 0), 0);
+  return fd;
+}
+
+// Reads the rest of a download that must end early: only what was already in
+// flight arrives (a few socket buffers), far from the whole file.
+void expectCutShort(int fd, std::uintmax_t size) {
+  const auto rest = readToClose(fd, 10000);
+  ::close(fd);
+  ASSERT_TRUE(rest.has_value()) << "the connection stayed open";
+  EXPECT_LT(rest->size(), size / 4);
+}
+
 }  // namespace
 
 TEST(FileResponse, AnswersEachRangeFormOfAThousandByteFile) {
@@ -203,17 +222,9 @@ TEST(FileResponse, FileTruncatedWhileStreamingEndsTheBodyEarly) {
   std::filesystem::resize_file(file, size);
   const auto path = media.publish(file, "long");
 
-  const int fd = connectTo(media.test.port());
-  const std::string request = requestText(media.test.port(), "GET", path);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  char block[4096];
-  ASSERT_GT(::recv(fd, block, sizeof block, 0), 0);
+  const int fd = startDownload(media.test.port(), path);
   std::filesystem::resize_file(file, 1 << 20);
-  const auto rest = readToClose(fd, 10000);
-  ::close(fd);
-  ASSERT_TRUE(rest.has_value()) << "the connection stayed open";
-  // Only what was already in flight arrives: a few socket buffers, far from the whole file.
-  EXPECT_LT(rest->size(), size / 4);
+  expectCutShort(fd, size);
 }
 
 TEST(FileResponse, StreamsStopWhenTheServerIsGoneAndStopRefusesNewConnections) {
@@ -230,17 +241,9 @@ TEST(FileResponse, StreamsStopWhenTheServerIsGoneAndStopRefusesNewConnections) {
   // Stopping only ends accepting; this connection was accepted before.
   MediaServer second;
   const auto secondPath = second.publish(file, "long");
-  const int fd = connectTo(second.test.port());
-  const std::string request = requestText(second.test.port(), "GET", secondPath);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  char block[4096];
-  ASSERT_GT(::recv(fd, block, sizeof block, 0), 0);
+  const int fd = startDownload(second.test.port(), secondPath);
   second.test.release();
-  const auto rest = readToClose(fd, 10000);
-  ::close(fd);
-  ASSERT_TRUE(rest.has_value()) << "the connection stayed open";
-  // Only what was already in flight arrives: a few socket buffers, far from the whole file.
-  EXPECT_LT(rest->size(), size / 4);
+  expectCutShort(fd, size);
 }
 
 TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
