@@ -314,13 +314,13 @@
     }
 
     onGaplessAdvance(track) {
-      const position = nextPosition(this.queue, false);
+      // Normally the scheduled track is the queue's next one; if the queue
+      // changed meanwhile, follow whatever is really playing.
+      const expected = nextPosition(this.queue, false);
+      const position = expected >= 0 && this.queue.tracks[this.queue.order[expected]] === track
+        ? expected
+        : this.queue.order.indexOf(this.queue.tracks.indexOf(track));
       if (position >= 0) this.queue = withPosition(this.queue, position);
-      if (this.track !== track && this.track && track && this.track.url !== track.url) {
-        // The queue changed under the scheduled track; follow what plays.
-        const index = this.queue.tracks.indexOf(track);
-        if (index >= 0) this.queue = withPosition(this.queue, this.queue.order.indexOf(index));
-      }
       this.emit('track');
       this.emit('state');
       this.updateMediaSession();
