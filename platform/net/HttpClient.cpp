@@ -129,6 +129,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     ~Transfer() {
       if (easy != nullptr) curl_easy_cleanup(easy);
       curl_slist_free_all(headerList);
+      curl_slist_free_all(statusAliases);
     }
 
     const std::uint64_t id;
@@ -136,6 +137,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     Impl* owner = nullptr;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* statusAliases = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     HttpResponse response;
     std::size_t received = 0;
@@ -198,6 +200,9 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // Old internet-radio servers answer "ICY 200 OK" in place of an HTTP status line.
+    t.statusAliases = curl_slist_append(t.statusAliases, "ICY 200 OK");
+    curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, t.statusAliases);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -241,7 +246,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     const auto length = size * count;
     t.lastActivity = Clock::now();
     std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
+    if (line.starts_with("HTTP/") || line.starts_with("ICY ")) {
       // A new header block: an interim answer or a redirect came before it.
       t.response.headers.clear();
       return length;

@@ -268,6 +268,22 @@ TEST_F(HttpClientTest, StreamDeliversChunksAsTheyArrive) {
   EXPECT_EQ(received, (std::vector<std::string>{"200", "16000", "one", "two"}));
 }
 
+TEST_F(HttpClientTest, StreamsFromARadioServerWithAnIcyStatusLine) {
+  server.route("/radio", [](Socket& s, const Request&) -> asio::awaitable<void> {
+    co_await TestHttpServer::write(s, "ICY 200 OK\r\nicy-name: Test FM\r\nicy-metaint: 4\r\n\r\nabcd");
+  });
+  auto r = request("/radio");
+  r.headers = {{"Icy-MetaData", "1"}};
+  auto received = await([&]() -> asio::awaitable<std::string> {
+    auto response = co_await client.stream(std::move(r));
+    std::string all = std::to_string(response.status) + " " + response.header("icy-name").value_or("-") + " ";
+    while (auto chunk = co_await response.body.next()) all += text(*chunk);
+    co_return all;
+  }());
+  EXPECT_EQ(received, "200 Test FM abcd");
+  EXPECT_EQ(server.lastRequest().headers["icy-metadata"], "1");
+}
+
 TEST_F(HttpClientTest, DroppingTheStreamStopsTheTransfer) {
   int chunks = await([&]() -> asio::awaitable<int> {
     auto response = co_await client.stream(request("/drip"));
