@@ -108,7 +108,10 @@ struct AudioFile::Impl {
       throw AudioFileError("Not enough memory to decode the audio file.");
     // Start trimming moves frame timestamps only when the decoder knows their unit.
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = 1;
+    // A second thread lets frame-threaded decoders (FLAC) decode ahead while
+    // the previous block is converted and sent: streaming keeps pace with the
+    // ffmpeg tool. More would multiply threads by open files for little gain.
+    decoder->thread_count = 2;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
       throw AudioFileError("The audio format of the file is not supported.");
 
