@@ -12,12 +12,13 @@
 
 namespace quillmere::server {
 
-// A TCP connection whose socket lives on a serial executor (the server's
-// queue): reads, waits for a full send buffer, the head deadline and the close
-// run there. A write first tries to send at once on the calling thread (a
-// worker streaming a file), so the copies into the socket spread over the
-// worker pool instead of queueing behind one strand; a mutex keeps that send
-// and the close apart.
+// A TCP connection whose socket lives on a strand (the page server gives each
+// connection its own): reads, waits for room in the send buffer and the head
+// deadline run there. A write first sends what it can at once on the calling
+// thread (a worker streaming a file), and a close with nothing pending on the
+// strand happens on the caller too, so a streamed answer needs no hop back to
+// the strand; a mutex keeps those direct calls, and the strand's operations,
+// apart.
 class TcpConnection final : public Connection {
  public:
   // The socket's executor must be a strand.
