@@ -338,7 +338,8 @@
       const flag = $('flag-state');
       flag.textContent = playing ? 'PLAY' : engine.track ? 'PAUSE' : 'STOP';
       flag.classList.toggle('on', playing);
-      $('flag-path').textContent = engine.path === 'webaudio' ? 'GAPLESS' : engine.path === 'element' ? 'STREAM' : '—';
+      $('flag-path').textContent = engine.path === 'webaudio' ? 'GAPLESS' : 'STREAM';
+      $('flag-path').hidden = engine.path === 'none';
       $('btn-shuffle').setAttribute('aria-pressed', String(engine.queue.shuffle));
       const repeat = $('btn-repeat');
       repeat.dataset.mode = engine.queue.repeat;
