@@ -518,7 +518,7 @@
     $('btn-eq').addEventListener('click', () => setEqualizerVisible(!equalizerShown));
 
     // -- Library view
-    const view = { query: '', sort: Skins.readSetting(storage, 'quillmere-library-sort') || 'artist', folderId: null, tracks: [] };
+    const view = { selected: -1, query: '', sort: Skins.readSetting(storage, 'quillmere-library-sort') || 'artist', folderId: null, tracks: [] };
     $('library-sort').value = view.sort;
     const list = $('track-list');
     const spacer = $('track-list-spacer');
@@ -532,6 +532,7 @@
       const snapshot = libraryState.snapshot;
       if (view.folderId && !snapshot.folders.some((f) => f.id === view.folderId)) view.folderId = null;
       view.tracks = visibleTracks(snapshot, { query: view.query, sort: view.sort, folderId: view.folderId });
+      view.selected = -1;
       const allShown = visibleTracks(snapshot, { sort: 'none' }).length;
       $('status-count').textContent = snapshot.tracks.length ? countLabel(view.tracks.length, allShown) : '';
       renderTracks(true);
@@ -553,6 +554,7 @@
       art.style.backgroundImage = track.artwork ? `url("${track.artwork.replace(/"/g, '%22')}")` : '';
       art.classList.toggle('no-art', !track.artwork);
       row.classList.toggle('current', Boolean(engine.track && engine.track.url === track.url));
+      row.classList.toggle('selected', view.tracks[view.selected] === track);
     }
 
     function renderTracks(force = false) {
@@ -595,17 +597,30 @@
       engine.playTracks(view.tracks, Number(row.dataset.index));
     });
     list.addEventListener('click', (event) => {
-      const action = event.target.closest('.row-action');
-      if (!action) return;
-      const row = action.closest('.track-row');
-      addToPlaylist([view.tracks[Number(row.dataset.index)]]);
+      const row = event.target.closest('.track-row');
+      if (!row) return;
+      const index = Number(row.dataset.index);
+      if (event.target.closest('.row-action')) addToPlaylist([view.tracks[index]]);
+      else selectRow(index);
     });
     list.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && view.tracks.length) {
-        const index = Math.max(0, Math.floor(list.scrollTop / ROW_HEIGHT));
-        engine.playTracks(view.tracks, index);
+      if (!view.tracks.length) return;
+      if (event.key === 'Enter') {
+        engine.playTracks(view.tracks, view.selected >= 0 ? view.selected : Math.floor(list.scrollTop / ROW_HEIGHT));
+      } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        const step = event.key === 'ArrowDown' ? 1 : -1;
+        const index = Math.min(view.tracks.length - 1, Math.max(0, (view.selected >= 0 ? view.selected : -1) + step));
+        selectRow(index);
+        const top = index * ROW_HEIGHT;
+        if (top < list.scrollTop) list.scrollTop = top;
+        else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
       }
     });
+    function selectRow(index) {
+      view.selected = index;
+      for (const [i, row] of rowPool) row.classList.toggle('selected', i === index);
+    }
 
     let searchTimer = 0;
     $('library-search').addEventListener('input', (event) => {
