@@ -125,6 +125,23 @@ TEST_F(HttpClientTest, ResponsesCarryStatusLowerCasedHeadersBodyAndFinalUrl) {
   }
 }
 
+TEST_F(HttpClientTest, ManyRequestsAtOnceFromSeveralThreads) {
+  constexpr int count = 24;
+  std::atomic<int> good{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t)
+    callers.emplace_back([&] {
+      asio::io_context context;
+      for (int i = 0; i < count / 3; ++i)
+        asio::co_spawn(context, client.send(request(i % 2 ? "/hello" : "/big")), [&](std::exception_ptr e, HttpResponse r) {
+          if (!e && r.status == 200 && (r.body.size() == 5 || r.body.size() == 100000)) ++good;
+        });
+      context.run();
+    });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(good, count);
+}
+
 TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
   std::string large(300000, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
