@@ -188,7 +188,9 @@ TEST(FileResponse, RefusesSymbolicLinksFoldersAndPipesWithoutHanging) {
     const auto path = media.publish(c.file, std::to_string(index++));
     const Reply reply = media.test.get(path);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + c.status) << c.file;
-    if (c.status != "200 OK") EXPECT_EQ(reply.header("Accept-Ranges"), std::nullopt) << c.file;
+    if (c.status != "200 OK") {
+      EXPECT_EQ(reply.header("Accept-Ranges"), std::nullopt) << c.file;
+    }
   }
 }
 

@@ -248,7 +248,9 @@ TEST(PlayerServer, TrackQueriesThatAreNotSampleRequestsGetTheFileOrARefusal) {
   for (const auto& c : cases) {
     const Reply reply = test.get(c.target, {}, c.method);
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + c.status) << c.method << " " << c.target;
-    if (c.status == "200 OK" && c.method == "GET") EXPECT_EQ(reply.body, "mp3 bytes");
+    if (c.status == "200 OK" && c.method == "GET") {
+      EXPECT_EQ(reply.body, "mp3 bytes");
+    }
   }
 }
 
