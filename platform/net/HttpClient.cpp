@@ -99,8 +99,13 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
  public:
   explicit Impl(BackgroundStrand strand) : multi_(CurlMulti::create(std::move(strand))) {}
 
+  // Reached without shutdown() only when the background context stopped first; the
+  // readers still learn that their transfers did not end by themselves.
   ~Impl() {
-    for (auto& [id, transfer] : transfers_) multi_->remove(transfer->easy);
+    for (auto& [id, transfer] : transfers_) {
+      multi_->remove(transfer->easy);
+      deliver(*transfer, makeError(HttpError::Kind::cancelled, {}, 0));
+    }
   }
 
   const BackgroundStrand& strand() const { return multi_->strand(); }
