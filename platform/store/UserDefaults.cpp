@@ -24,11 +24,14 @@ std::filesystem::path setAsideName(const std::filesystem::path& file) {
   auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(std::time(nullptr)));
   auto candidate = file;
   candidate += ".corrupt-" + stamp;
-  for (int n = 2; std::filesystem::symlink_status(candidate).type() != std::filesystem::file_type::not_found; ++n) {
+  for (int n = 2;; ++n) {
+    std::error_code error;
+    auto type = std::filesystem::symlink_status(candidate, error).type();
+    // Any name that cannot even be looked at is left to the rename to refuse.
+    if (type == std::filesystem::file_type::not_found || error) return candidate;
     candidate = file;
     candidate += fmt::format(".corrupt-{}-{}", stamp, n);
   }
-  return candidate;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -85,6 +86,21 @@ TEST(UserDefaults, ABadFileIsSetAsideNotOverwritten) {
     EXPECT_EQ(UserDefaults(folder.path()).boolValue("fresh"), true) << c.name;
     EXPECT_EQ(folder.names().size(), 2u) << c.name;
   }
+}
+
+TEST(UserDefaults, ABadFileThatCannotBeSetAsideIsLeftAloneAndWritesAreRefused) {
+  TemporaryFolder root;
+  // A folder so deep that "defaults.json" still fits in a path but its set-aside
+  // name does not: the rename fails, as it would on a read-only folder.
+  auto folder = root.path();
+  while (folder.string().size() < 4060) folder /= std::string(std::min<std::size_t>(200, 4065 - folder.string().size()), 'd');
+  std::filesystem::create_directories(folder / "defaults.json");
+
+  UserDefaults defaults(folder);
+  EXPECT_EQ(defaults.setAsideFile(), std::nullopt);
+  EXPECT_THROW(defaults.setBool("a", true), UserDefaultsError);
+  EXPECT_FALSE(defaults.contains("a"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "defaults.json"));
 }
 
 TEST(UserDefaults, ARefusedValueOrFailedWriteChangesNothing) {
