@@ -18,7 +18,10 @@ namespace quillmere::platform {
 // HTTP(S) over libcurl. Only http and https are spoken, redirects included. Every
 // failure is an HttpError; a response with any status (404, 500) is a response.
 // Cancelling the awaiting operation through asio's cancellation slot (TaskHandle)
-// ends it with HttpError::Kind::cancelled.
+// ends it with HttpError::Kind::cancelled. Certificates are verified against the
+// system's store; the usual proxy variables (https_proxy, no_proxy) are honoured;
+// gzip, deflate, brotli and zstd bodies arrive decoded (the limit counts decoded bytes).
+// A streamed body is buffered without bound, so a reader keeps reading or drops it.
 class HttpClient {
  public:
   explicit HttpClient(BackgroundStrand strand);
