@@ -1,6 +1,11 @@
 #include "library/MusicLibrary.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
@@ -27,6 +32,40 @@ std::filesystem::path resolvedLocation(const std::filesystem::path& location) {
     return out;
   }
   return location.lexically_normal();
+}
+
+// The whole catalog in one allocation of its exact size: a library of 100,000
+// tracks is some 50 MB of text, and a buffer grown by doubling would briefly
+// hold twice that. Nothing when there is no file; throws std::system_error for
+// any other failure (a folder in its place, a read error), so an unreadable
+// catalog is never taken for a missing one.
+std::optional<std::string> readCatalogText(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot look at " + file.string());
+  if (!S_ISREG(info.st_mode)) throw std::system_error(EISDIR, std::generic_category(), file.string());
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(text.size() + 65536);  // the file grew meanwhile
+    const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  text.resize(have);
+  return text;
 }
 
 LibraryFolder* findFolder(std::vector<LibraryFolder>& folders, const platform::Uuid& id) {
@@ -57,7 +96,7 @@ std::shared_ptr<MusicLibrary> MusicLibrary::open(const std::filesystem::path& di
   const auto catalog = directory / "Library.json";
   LibraryCatalog contents;
   try {
-    if (auto bytes = platform::readFileIfPresent(catalog)) contents = decodeCatalog(platform::asText(*bytes));
+    if (auto text = readCatalogText(catalog)) contents = decodeCatalog(*text);
   } catch (const std::system_error& error) {
     throw LibraryError::fileSystem(error.code(), catalog.string());
   }
@@ -201,7 +240,7 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
     if (!earlier->isStale()) previousTracks = earlier->tracks;
     previousDirectory = earlier->directory;
   }
-  MusicScanner scanner(artworkDirectory_, reader_, options_.clock, options_.scanTiming);
+  MusicScanner scanner(artworkDirectory_, reader_, options_.clock, options_.scanSettings);
   auto scanning = asio::co_spawn(
       workers_, scanner.scan(location, std::move(previousTracks), previousDirectory, std::move(progress)),
       asio::use_awaitable);

@@ -34,7 +34,7 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
     // Makes the reader of audio files for the store's artwork folder; required.
     std::function<std::shared_ptr<const TrackFileReader>(const std::filesystem::path& artworkDirectory)> readerFor;
     std::shared_ptr<platform::Clock> clock;         // the boot clock when absent
-    ScanTiming scanTiming;
+    ScanSettings scanSettings;
     std::chrono::nanoseconds duplicateReportInterval = std::chrono::milliseconds(500);
   };
 

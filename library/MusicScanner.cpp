@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <string_view>
@@ -106,6 +111,91 @@ void walk(const std::filesystem::path& folder, MusicScanner::CatalogFiles& found
 // Seconds since 2001 of a timespec, as the catalog stores it.
 double stampDate(std::chrono::system_clock::time_point time) { return catalogDate(time); }
 
+// Reads files for one scan on threads of its own. Each folder's files are read
+// in order by one thread with the folder's own cover cache: a cover belongs to
+// one folder only, so this makes each cover at most once, as one cache for the
+// whole scan would. With no threads, take() reads the file itself.
+class ReadAhead {
+ public:
+  struct Job {
+    const std::filesystem::path* file = nullptr;
+    const std::optional<std::filesystem::path>* cover = nullptr;
+    std::optional<std::chrono::system_clock::time_point> coverTime;
+  };
+
+  ReadAhead(const TrackFileReader& reader, const std::filesystem::path& directory, std::size_t count, unsigned threads)
+      : reader_(reader), directory_(directory), results_(count), threads_(threads) {}
+
+  ~ReadAhead() {
+    stopping_ = true;
+    for (auto& thread : workers_) thread.join();
+  }
+
+  void start(std::vector<Job> jobs, std::vector<std::vector<std::size_t>> folders) {
+    jobs_ = std::move(jobs);
+    folders_ = std::move(folders);
+    const std::size_t threads = std::min<std::size_t>(threads_, folders_.size());
+    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+
+  TrackFileContents take(std::size_t index) {
+    if (workers_.empty()) return read(index, inlineCache_);
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return results_[index].done; });
+    Result& result = results_[index];
+    if (result.error) std::rethrow_exception(result.error);
+    return std::move(result.contents);
+  }
+
+ private:
+  struct Result {
+    bool done = false;
+    TrackFileContents contents;
+    std::exception_ptr error;
+  };
+
+  TrackFileContents read(std::size_t index, CoverArtworkCache& cache) {
+    const Job& job = jobs_[index];
+    return reader_.read(*job.file, directory_, *job.cover, job.coverTime, cache);
+  }
+
+  void work() {
+    for (;;) {
+      const std::size_t folder = nextFolder_++;
+      if (folder >= folders_.size() || stopping_) return;
+      CoverArtworkCache cache;
+      for (std::size_t index : folders_[folder]) {
+        if (stopping_) return;
+        Result result;
+        try {
+          result.contents = read(index, cache);
+        } catch (...) {
+          result.error = std::current_exception();
+        }
+        result.done = true;
+        {
+          std::lock_guard lock(mutex_);
+          results_[index] = std::move(result);
+        }
+        ready_.notify_all();
+      }
+    }
+  }
+
+  const TrackFileReader& reader_;
+  const std::filesystem::path& directory_;
+  std::vector<Job> jobs_;
+  std::vector<std::vector<std::size_t>> folders_;
+  std::vector<Result> results_;
+  unsigned threads_;
+  std::vector<std::thread> workers_;
+  std::atomic<std::size_t> nextFolder_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  CoverArtworkCache inlineCache_;
+};
+
 int collate(const std::string& a, const std::string& b) {
   // Equal bytes collate equal; most neighbours in a library share artist and
   // album, so this spares the collator most of its work.
@@ -115,12 +205,14 @@ int collate(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
-                           std::shared_ptr<platform::Clock> clock, ScanTiming timing)
+                           std::shared_ptr<platform::Clock> clock, ScanSettings settings)
     : artworkDirectory_(std::move(artworkDirectory)),
       reader_(std::move(reader)),
       clock_(std::move(clock)),
-      timing_(timing) {}
+      settings_(settings) {}
 
 MusicScanner::CatalogFiles MusicScanner::catalogFiles(const std::filesystem::path& directory) {
   CatalogFiles found;
@@ -157,55 +249,89 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   const auto total = static_cast<std::int64_t>(found.audioFiles.size());
   co_await report(name, 0, total);
 
-  auto nextReport = clock_->now() + timing_.reportInterval;
+  auto nextReport = clock_->now() + settings_.reportInterval;
   std::unordered_map<std::string, const LibraryTrack*> previousByPath;
   for (const auto& track : previousTracks) previousByPath.emplace(track.file.native(), &track);
   const bool moved = previousDirectory && previousDirectory->native() != directory.native();
   const std::string prefix = directory.native() == "/" ? "/" : directory.native() + "/";
 
-  struct CoverDate {
-    std::optional<std::chrono::system_clock::time_point> time;
+  // First what each file needs: cheap, from the walk's properties and one
+  // look at each cover.
+  struct Plan {
+    const FoundFile* file;
+    const LibraryTrack* previous = nullptr;
+    std::optional<std::filesystem::path> cover;
+    std::optional<std::chrono::system_clock::time_point> coverTime;
+    LibraryFileStamp stamp;
+    bool reuse = false;
   };
-  std::unordered_map<std::string, CoverDate> coverDates;
-  CoverArtworkCache coverCache;
-  std::vector<LibraryTrack> tracks;
-  tracks.reserve(found.audioFiles.size());
-  std::size_t reused = 0;
-
+  std::unordered_map<std::string, std::optional<std::chrono::system_clock::time_point>> coverDates;
+  std::vector<Plan> plans;
+  plans.reserve(found.audioFiles.size());
   for (const auto& file : found.audioFiles) {
     // The walk builds paths from the canonical directory and never follows a
     // link, so each path is already free of symbolic links.
     const std::filesystem::path& f = file.path;
-    const LibraryTrack* previous = nullptr;
+    Plan plan{&file};
     if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
-      previous = at->second;
+      plan.previous = at->second;
     } else if (moved && f.native().rfind(prefix, 0) == 0) {
       auto old = *previousDirectory / f.native().substr(prefix.size());
-      if (auto was = previousByPath.find(old.native()); was != previousByPath.end()) previous = was->second;
+      if (auto was = previousByPath.find(old.native()); was != previousByPath.end()) plan.previous = was->second;
     }
-
-    std::optional<std::filesystem::path> cover;
-    if (auto at = found.covers.find(f.parent_path()); at != found.covers.end()) cover = at->second;
-    std::optional<std::chrono::system_clock::time_point> coverTime;
-    if (cover) {
-      auto at = coverDates.find(cover->native());
+    if (auto at = found.covers.find(f.parent_path()); at != found.covers.end()) plan.cover = at->second;
+    if (plan.cover) {
+      auto at = coverDates.find(plan.cover->native());
       if (at == coverDates.end()) {
         struct stat info {};
-        if (::stat(cover->c_str(), &info) != 0) failSystem(*cover);
-        at = coverDates.emplace(cover->native(), CoverDate{fileTime(info.st_mtim)}).first;
+        if (::stat(plan.cover->c_str(), &info) != 0) failSystem(*plan.cover);
+        at = coverDates.emplace(plan.cover->native(), fileTime(info.st_mtim)).first;
       }
-      coverTime = at->second.time;
+      plan.coverTime = at->second;
     }
+    plan.stamp = LibraryFileStamp{stampDate(file.modified), file.size, plan.cover,
+                                  plan.coverTime ? std::optional<double>(stampDate(*plan.coverTime)) : std::nullopt};
+    plan.reuse = plan.previous && plan.previous->file.native() == f.native() && plan.previous->stamp &&
+                 *plan.previous->stamp == plan.stamp;
+    plans.push_back(std::move(plan));
+  }
 
-    LibraryFileStamp stamp{stampDate(file.modified), file.size, cover,
-                           coverTime ? std::optional<double>(stampDate(*coverTime)) : std::nullopt};
-    if (previous && previous->file.native() == f.native() && previous->stamp && *previous->stamp == stamp) {
-      tracks.push_back(*previous);
+  // Then the files that must be opened are read ahead on reader threads, a
+  // folder at a time so that each folder's cover is made once, while the
+  // tracks are taken in walk order below: the result and the progress are the
+  // same as reading one file after another, only sooner.
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (!plans[i].reuse) toRead.push_back(i);
+  }
+  ReadAhead ahead(*reader_, directory, plans.size(), settings_.readers);
+  {
+    std::vector<std::vector<std::size_t>> byFolder;
+    std::unordered_map<std::string, std::size_t> folderIndex;
+    for (std::size_t i : toRead) {
+      const std::string folder = plans[i].file->path.parent_path().native();
+      auto [at, added] = folderIndex.emplace(folder, byFolder.size());
+      if (added) byFolder.emplace_back();
+      byFolder[at->second].push_back(i);
+    }
+    std::vector<ReadAhead::Job> jobs(plans.size());
+    for (std::size_t i : toRead) jobs[i] = {&plans[i].file->path, &plans[i].cover, plans[i].coverTime};
+    ahead.start(std::move(jobs), std::move(byFolder));
+  }
+
+  std::vector<LibraryTrack> tracks;
+  tracks.reserve(plans.size());
+  std::size_t reused = 0;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    Plan& plan = plans[i];
+    if (plan.reuse) {
+      tracks.push_back(*plan.previous);
       ++reused;
     } else {
-      TrackFileContents contents = reader_->read(f, directory, cover, coverTime, coverCache);
+      TrackFileContents contents = ahead.take(i);
+      const std::filesystem::path& f = plan.file->path;
       LibraryTrack track;
-      track.id = previous ? previous->id : platform::sha256Hex(std::string_view(f.native()));
+      track.id = plan.previous ? plan.previous->id : platform::sha256Hex(std::string_view(f.native()));
       track.file = f;
       track.title = std::move(contents.tags.title);
       track.artist = std::move(contents.tags.artist);
@@ -214,7 +340,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
         track.duration = contents.duration;
       }
       track.artworkID = std::move(contents.artworkID);
-      track.stamp = stamp;
+      track.stamp = std::move(plan.stamp);
       track.albumArtist = std::move(contents.tags.albumArtist);
       tracks.push_back(std::move(track));
     }
@@ -224,7 +350,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
       co_await report(name, total, total);
     } else if (clock_->now() >= nextReport) {
       co_await report(name, done, total);
-      nextReport = clock_->now() + timing_.reportInterval;
+      nextReport = clock_->now() + settings_.reportInterval;
     }
   }
 

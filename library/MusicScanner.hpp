@@ -23,16 +23,20 @@ namespace quillmere::library {
 using ScanProgress =
     std::function<asio::awaitable<void>(std::string folder, std::int64_t completed, std::optional<std::int64_t> total)>;
 
-// Progress reports between the first two and the last come at least this far apart.
-struct ScanTiming {
+struct ScanSettings {
+  // Progress reports between the first two and the last come at least this far apart.
   std::chrono::nanoseconds reportInterval = std::chrono::milliseconds(600);
+  // Threads that read files ahead of the scan, folder by folder; 0 reads each
+  // file in the scan itself, when it is reached.
+  unsigned readers = defaultReaders();
+  static unsigned defaultReaders();
 };
 
 // Turns one music folder into its track list. Holds no state between scans.
 class MusicScanner {
  public:
   MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
-               std::shared_ptr<platform::Clock> clock, ScanTiming timing = {});
+               std::shared_ptr<platform::Clock> clock, ScanSettings settings = {});
 
   const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
 
@@ -71,7 +75,7 @@ class MusicScanner {
   std::filesystem::path artworkDirectory_;
   std::shared_ptr<const TrackFileReader> reader_;
   std::shared_ptr<platform::Clock> clock_;
-  ScanTiming timing_;
+  ScanSettings settings_;
 };
 
 }  // namespace quillmere::library

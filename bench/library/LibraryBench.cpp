@@ -60,16 +60,24 @@ class CountingReader : public library::TrackFileReader {
   library::AssetTrackFileReader real_;
 };
 
-// Child mode: read one catalog, report the time and this process's peak RSS.
+// Child mode: open a store on one catalog, as the program does at start, and
+// report the time and this process's peak RSS.
 int loadCatalog(const fs::path& file) {
+  const fs::path data = file.parent_path() / "load";
+  fs::create_directories(data);
+  fs::copy_file(file, data / "Library.json", fs::copy_options::overwrite_existing);
+  platform::Runtime runtime(1, 1);
+  library::MusicLibrary::Options options;
+  options.readerFor = [](const fs::path& artwork) { return std::make_shared<library::AssetTrackFileReader>(artwork); };
   const auto start = Clock::now();
-  auto bytes = platform::readFileIfPresent(file);
-  auto catalog = library::decodeCatalog(platform::asText(*bytes));
-  bytes.reset();
+  auto store = library::MusicLibrary::open(data, runtime, options);
   const double took = seconds(start);
+  const long opened = peakRssKb();
+  auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::size_t tracks = 0;
-  for (const auto& folder : catalog.folders) tracks += folder.tracks.size();
-  std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB\n", took, tracks, peakRssKb() / 1024.0);
+  for (const auto& folder : folders) tracks += folder.tracks.size();
+  std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB with one snapshot copy)\n", took,
+              tracks, opened / 1024.0, peakRssKb() / 1024.0);
   return 0;
 }
 
@@ -201,6 +209,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   timeCommand("'" + self + "' --load-catalog '" + catalogFile.string() + "'");
-  fs::remove_all(data);
+  if (!std::getenv("KEEP_BENCH_DATA")) fs::remove_all(data);
   return 0;
 }

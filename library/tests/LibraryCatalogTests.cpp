@@ -127,7 +127,7 @@ TEST(LibraryCatalog, ReadsTheOlderBareArrayForm) {
 TEST(LibraryCatalog, OptionalNullAndUnknownMembersAndAnyOrder) {
   auto catalog = decodeCatalog(
       R"({"exactDuplicates":null,"folders":[{"tracks":[{"album":"B","artist":"A","title":"T","file":"file:///m/t.mp3",)"
-      R"("id":"i","duration":null,"extra":[1,2],"stamp":null}],"directory":"file://localhost/m/","id":)"
+      R"("id":"i","duration":null,"extra":[1,{"deep":[{}]}],"stamp":null}],"directory":"file://localhost/m/","id":)"
       R"("6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","metadataVersion":2,"volumePath":null}]})");
   const auto& folder = catalog.folders.at(0);
   EXPECT_FALSE(catalog.exactDuplicates);
@@ -159,6 +159,16 @@ TEST(LibraryCatalog, UnreadableTextsFailWhole) {
       R"([{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","directory":"file:///m%2","tracks":[]}])",
       R"([{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","directory":"file:///m","bookmark":"A===","tracks":[]}])",
       R"({"folders":[],"exactDuplicates":{"a":1}})",
+      R"({"folders":[],"exactDuplicates":{"a":{}}})",
+      R"({"folders":[null]})",
+      R"({"folders":[[]]})",
+      R"({"folders":null})",
+      R"([{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","directory":"file:///m","tracks":{}}])",
+      R"([{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","directory":"file:///m","tracks":null}])",
+      "[" + folderHead + R"("tracks":[{)" + good + R"(,"title":"T","stamp":[]}]}])",
+      "[" + folderHead + R"("tracks":[{)" + good + R"(,"title":"T","stamp":{"size":1}}]}])",
+      R"([{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","directory":"file:///m","tracks":[]}] trailing)",
+      "[\"\xFF\"]",
   };
   for (const auto& text : cases) {
     try {

@@ -44,7 +44,7 @@ class MusicScannerTest : public ::testing::Test {
   std::vector<LibraryTrack> scan(const fs::path& directory, std::vector<LibraryTrack> previous = {},
                                  std::optional<fs::path> previousDirectory = std::nullopt) {
     reports_.clear();
-    MusicScanner scanner(artwork_, reader_, clock_);
+    MusicScanner scanner(artwork_, reader_, clock_, settings_);
     ScanProgress progress = [this](std::string folder, std::int64_t done,
                                    std::optional<std::int64_t> total) -> asio::awaitable<void> {
       reports_.push_back({std::move(folder), done, total});
@@ -60,6 +60,7 @@ class MusicScannerTest : public ::testing::Test {
   std::shared_ptr<CountingReader> reader_ =
       std::make_shared<CountingReader>(artwork_, clock_, std::chrono::milliseconds(250));
   std::vector<Report> reports_;
+  ScanSettings settings_;
 };
 
 TEST_F(MusicScannerTest, EmptyFolderAndImagesOnly) {
@@ -72,6 +73,8 @@ TEST_F(MusicScannerTest, EmptyFolderAndImagesOnly) {
 
 TEST_F(MusicScannerTest, ProgressAfterTheWalkEveryIntervalAndAtTheEnd) {
   // Each file read moves the clock 0.25 s; reports need 0.6 s between them.
+  // Read as each file is reached, so the clock moves in step with the scan.
+  settings_.readers = 0;
   for (int i = 1; i <= 5; ++i) add("untagged.mp3", "Nina - Song " + std::to_string(i) + ".mp3");
   scan(music_);
   EXPECT_EQ(reports_, (std::vector<Report>{
