@@ -30,7 +30,8 @@ void showAlert(const std::shared_ptr<Window>& parent, const AlertSpec& spec, std
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[index].c_str(), static_cast<int>(index));
   }
   if (!spec.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-  gtk_window_set_title(GTK_WINDOW(dialog), "");
+  // Named after its message, so the window list (and a test) can find it.
+  gtk_window_set_title(GTK_WINDOW(dialog), spec.message.c_str());
 
   auto* pending = new Pending{parent, std::move(ended), spec.escapeButton, parent != nullptr};
   if (parent) parent->sheetOpened();
