@@ -27,9 +27,8 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string fileUrlText(const std::filesystem::path& path, bool directory) {
+std::string fileUrlText(std::string_view bytes, bool directory) {
   static constexpr char digits[] = "0123456789ABCDEF";
-  const std::string& bytes = path.native();
   std::string out = "file://";
   out.reserve(out.size() + bytes.size() + 8);
   for (unsigned char c : bytes) {
@@ -45,7 +44,7 @@ std::string fileUrlText(const std::filesystem::path& path, bool directory) {
   return out;
 }
 
-std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text) {
+std::optional<std::string> pathBytesFromFileUrl(std::string_view text) {
   constexpr std::string_view scheme = "file://";
   if (text.substr(0, scheme.size()) != scheme) return std::nullopt;
   text.remove_prefix(scheme.size());
@@ -69,7 +68,7 @@ std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text) {
     }
   }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return std::filesystem::path(std::move(path));
+  return path;
 }
 
 std::string displayText(const std::filesystem::path& path) { return platform::decodeUtf8Lossy(path.native()); }

@@ -11,13 +11,18 @@ namespace quillmere::library {
 // path may hold literally is percent-encoded, so a file name that is not
 // UTF-8 survives the catalog unchanged and the text is always plain ASCII.
 // Directories end with "/".
-std::string fileUrlText(const std::filesystem::path& path, bool directory = false);
+std::string fileUrlText(std::string_view pathBytes, bool directory = false);
 
 // The absolute path of a "file://" URL ("file://localhost/" too), its escapes
 // decoded to bytes. Nothing for other schemes, relative paths, a bad or NUL
 // escape, a query or fragment, or bytes a URL may not hold literally. A
 // trailing "/" is dropped (but "/" stays "/").
-std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text);
+std::optional<std::string> pathBytesFromFileUrl(std::string_view text);
+inline std::optional<std::filesystem::path> pathFromFileUrl(std::string_view text) {
+  auto bytes = pathBytesFromFileUrl(text);
+  if (!bytes) return std::nullopt;
+  return std::filesystem::path(std::move(*bytes));
+}
 
 // What a person reads for a path: its bytes decoded with U+FFFD where they are
 // not UTF-8.

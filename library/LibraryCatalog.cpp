@@ -143,7 +143,7 @@ void appendStamp(std::string& out, const LibraryFileStamp& stamp) {
   appendInteger(out, stamp.size);
   if (stamp.cover) {
     appendKey(out, "cover", first);
-    appendString(out, fileUrlText(*stamp.cover));
+    appendString(out, fileUrlText(stamp.cover->native()));
   }
   if (stamp.coverModified) {
     appendKey(out, "coverModified", first);
@@ -158,7 +158,7 @@ void appendTrack(std::string& out, const LibraryTrack& track) {
   appendKey(out, "id", first);
   appendString(out, track.id);
   appendKey(out, "file", first);
-  appendString(out, fileUrlText(track.file));
+  appendString(out, fileUrlText(track.file.native()));
   appendKey(out, "title", first);
   appendString(out, track.title);
   appendKey(out, "artist", first);
@@ -190,7 +190,7 @@ void appendFolder(std::string& out, const LibraryFolder& folder) {
   appendKey(out, "id", first);
   appendString(out, folder.id.upperText());
   appendKey(out, "directory", first);
-  appendString(out, fileUrlText(folder.directory, true));
+  appendString(out, fileUrlText(folder.directory.native(), true));
   if (folder.bookmark) {
     appendKey(out, "bookmark", first);
     appendString(out, base64(*folder.bookmark));
@@ -252,8 +252,8 @@ platform::Bytes unbase64(const std::string& text) {
   return out;
 }
 
-std::filesystem::path fileUrl(const std::string& text) {
-  auto path = pathFromFileUrl(text);
+std::string fileUrl(const std::string& text) {
+  auto path = pathBytesFromFileUrl(text);
   if (!path) throw Malformed("not a file URL");
   return *path;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "library/FilePath.hpp"
+
 namespace quillmere::library {
 
 // Dates in the catalog are seconds since 2001-01-01 00:00:00 UTC, held as the
@@ -25,7 +27,7 @@ inline double catalogDate(std::chrono::system_clock::time_point time) {
 struct LibraryFileStamp {
   double modified = 0;  // catalog date of the file's content
   std::int64_t size = 0;
-  std::optional<std::filesystem::path> cover;
+  std::optional<FilePath> cover;
   std::optional<double> coverModified;
 
   friend bool operator==(const LibraryFileStamp&, const LibraryFileStamp&) = default;

@@ -12,7 +12,7 @@ namespace quillmere::library {
 // One audio file of a library folder.
 struct LibraryTrack {
   std::string id;              // 64 lower-case hex digits, kept across rescans and moves
-  std::filesystem::path file;  // symbolic links resolved
+  FilePath file;  // symbolic links resolved
   std::string title;
   std::string artist;
   std::string album;

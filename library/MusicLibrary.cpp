@@ -295,7 +295,7 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
 
 asio::awaitable<void> MusicLibrary::refreshDuplicateIndexOnStrand(DuplicateProgress progress) {
   std::vector<std::pair<std::string, std::filesystem::path>> tracks;
-  for (const LibraryTrack* track : distinctTracks(folders_)) tracks.emplace_back(track->id, track->file);
+  for (const LibraryTrack* track : distinctTracks(folders_)) tracks.emplace_back(track->id, track->file.path());
   // Reading files takes as long as the disk needs; doing it on the worker pool
   // keeps the background threads free for the network.
   auto scanning = asio::co_spawn(workers_,

@@ -23,6 +23,7 @@
 #include "platform/runtime/Sha256.hpp"
 #include "platform/text/Collation.hpp"
 #include "platform/text/Folding.hpp"
+#include "platform/text/Utf8.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -58,11 +59,11 @@ int coverRank(std::string_view name) {
   return 4;
 }
 
-[[noreturn]] void failSystem(const std::filesystem::path& path) {
-  throw LibraryError::fileSystem(std::error_code(errno, std::generic_category()), path.string());
+[[noreturn]] void failSystem(const std::string& path) {
+  throw LibraryError::fileSystem(std::error_code(errno, std::generic_category()), path);
 }
 
-void walk(const std::filesystem::path& folder, MusicScanner::CatalogFiles& found, bool top) {
+void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     if (top) throw LibraryError::noPermission();
@@ -73,7 +74,8 @@ void walk(const std::filesystem::path& folder, MusicScanner::CatalogFiles& found
     ~Closer() { ::closedir(dir); }
   } closer{dir};
   const int dirFd = ::dirfd(dir);
-  std::vector<std::filesystem::path> subfolders;
+  std::vector<std::string> subfolders;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
   for (;;) {
     errno = 0;
     dirent* entry = ::readdir(dir);
@@ -85,14 +87,14 @@ void walk(const std::filesystem::path& folder, MusicScanner::CatalogFiles& found
     // Hidden entries (and "." and "..") are never part of the library.
     if (name.empty() || name.front() == '.') continue;
     struct stat info {};
-    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) failSystem(folder / entry->d_name);
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) failSystem(prefix + entry->d_name);
     if (S_ISDIR(info.st_mode)) {
-      subfolders.push_back(folder / entry->d_name);
+      subfolders.push_back(prefix + entry->d_name);
       continue;
     }
     if (!S_ISREG(info.st_mode)) continue;  // links, devices, sockets
-    auto path = folder / entry->d_name;
-    if (libraryContentType(path)) {
+    FilePath path(prefix + entry->d_name);
+    if (libraryContentType(std::filesystem::path(std::string(name)))) {
       found.audioFiles.push_back({std::move(path), static_cast<std::int64_t>(info.st_size), fileTime(info.st_mtim)});
       continue;
     }
@@ -101,7 +103,7 @@ void walk(const std::filesystem::path& folder, MusicScanner::CatalogFiles& found
     auto current = found.covers.find(folder);
     if (current == found.covers.end()) {
       found.covers.emplace(folder, std::move(path));
-    } else if (rank < coverRank(current->second.filename().native())) {
+    } else if (rank < coverRank(current->second.filenameView())) {
       current->second = std::move(path);
     }
   }
@@ -118,8 +120,8 @@ double stampDate(std::chrono::system_clock::time_point time) { return catalogDat
 class ReadAhead {
  public:
   struct Job {
-    const std::filesystem::path* file = nullptr;
-    const std::optional<std::filesystem::path>* cover = nullptr;
+    const FilePath* file = nullptr;
+    const std::optional<FilePath>* cover = nullptr;
     std::optional<std::chrono::system_clock::time_point> coverTime;
   };
 
@@ -156,7 +158,9 @@ class ReadAhead {
 
   TrackFileContents read(std::size_t index, CoverArtworkCache& cache) {
     const Job& job = jobs_[index];
-    return reader_.read(*job.file, directory_, *job.cover, job.coverTime, cache);
+    std::optional<std::filesystem::path> cover;
+    if (*job.cover) cover = (*job.cover)->path();
+    return reader_.read(job.file->path(), directory_, cover, job.coverTime, cache);
   }
 
   void work() {
@@ -216,14 +220,16 @@ MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_p
 
 MusicScanner::CatalogFiles MusicScanner::catalogFiles(const std::filesystem::path& directory) {
   CatalogFiles found;
-  walk(directory, found, true);
+  walk(directory.native(), found, true);
   return found;
 }
 
 bool MusicScanner::comesBefore(const LibraryTrack& a, const LibraryTrack& b) {
   if (int order = collate(a.artist, b.artist)) return order < 0;
   if (int order = collate(a.album, b.album)) return order < 0;
-  if (int order = collate(displayText(a.file.filename()), displayText(b.file.filename()))) return order < 0;
+  if (int order = collate(platform::decodeUtf8Lossy(a.file.filenameView()), platform::decodeUtf8Lossy(b.file.filenameView()))) {
+    return order < 0;
+  }
   if (a.file.native() == b.file.native()) return false;
   // Paths that decode alike (U+FFFD for bad bytes) still differ in bytes.
   if (int order = platform::compareCanonical(a.file.native(), b.file.native())) return order < 0;
@@ -260,7 +266,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   struct Plan {
     const FoundFile* file;
     const LibraryTrack* previous = nullptr;
-    std::optional<std::filesystem::path> cover;
+    std::optional<FilePath> cover;
     std::optional<std::chrono::system_clock::time_point> coverTime;
     LibraryFileStamp stamp;
     bool reuse = false;
@@ -271,20 +277,21 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   for (const auto& file : found.audioFiles) {
     // The walk builds paths from the canonical directory and never follows a
     // link, so each path is already free of symbolic links.
-    const std::filesystem::path& f = file.path;
+    const FilePath& f = file.path;
     Plan plan{&file};
     if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
       plan.previous = at->second;
     } else if (moved && f.native().rfind(prefix, 0) == 0) {
-      auto old = *previousDirectory / f.native().substr(prefix.size());
-      if (auto was = previousByPath.find(old.native()); was != previousByPath.end()) plan.previous = was->second;
+      const std::string old = (previousDirectory->native() == "/" ? std::string() : previousDirectory->native()) + "/" +
+                              f.native().substr(prefix.size());
+      if (auto was = previousByPath.find(old); was != previousByPath.end()) plan.previous = was->second;
     }
-    if (auto at = found.covers.find(f.parent_path()); at != found.covers.end()) plan.cover = at->second;
+    if (auto at = found.covers.find(f.parentText()); at != found.covers.end()) plan.cover = at->second;
     if (plan.cover) {
       auto at = coverDates.find(plan.cover->native());
       if (at == coverDates.end()) {
         struct stat info {};
-        if (::stat(plan.cover->c_str(), &info) != 0) failSystem(*plan.cover);
+        if (::stat(plan.cover->c_str(), &info) != 0) failSystem(plan.cover->native());
         at = coverDates.emplace(plan.cover->native(), fileTime(info.st_mtim)).first;
       }
       plan.coverTime = at->second;
@@ -309,7 +316,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
     std::vector<std::vector<std::size_t>> byFolder;
     std::unordered_map<std::string, std::size_t> folderIndex;
     for (std::size_t i : toRead) {
-      const std::string folder = plans[i].file->path.parent_path().native();
+      const std::string folder = plans[i].file->path.parentText();
       auto [at, added] = folderIndex.emplace(folder, byFolder.size());
       if (added) byFolder.emplace_back();
       byFolder[at->second].push_back(i);
@@ -329,7 +336,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
       ++reused;
     } else {
       TrackFileContents contents = ahead.take(i);
-      const std::filesystem::path& f = plan.file->path;
+      const FilePath& f = plan.file->path;
       LibraryTrack track;
       track.id = plan.previous ? plan.previous->id : platform::sha256Hex(std::string_view(f.native()));
       track.file = f;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,14 +42,14 @@ class MusicScanner {
   const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
 
   struct FoundFile {
-    std::filesystem::path path;
+    FilePath path;
     std::int64_t size = 0;
     std::chrono::system_clock::time_point modified;
   };
   struct CatalogFiles {
     std::vector<FoundFile> audioFiles;  // in walk order
     // Folder (canonical path) to its best-ranked cover image.
-    std::map<std::filesystem::path, std::filesystem::path> covers;
+    std::unordered_map<std::string, FilePath> covers;
   };
 
   // Walks `directory` (canonical) without following symbolic links and without

@@ -58,7 +58,7 @@ std::optional<RecordingKey> RecordingKey::of(const LibraryTrack& track) {
   std::string title = normalized(track.title);
   const auto pieces = splitAtDash(track.title);
   if (pieces.size() >= 2 &&
-      platform::canonicallyEqual(track.title, platform::decodeUtf8Lossy(track.file.stem().native()))) {
+      platform::canonicallyEqual(track.title, platform::decodeUtf8Lossy(track.file.filename().stem().native()))) {
     std::string first = normalized(pieces.front());
     if (first == artist || (artist == "unknown artist" && platform::containsLetter(first))) {
       std::string rest = pieces[1];

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> files;
   std::uintmax_t totalBytes = 0;
   for (const auto& file : found.audioFiles) {
-    files.push_back(file.path);
+    files.push_back(file.path.path());
     totalBytes += static_cast<std::uintmax_t>(file.size);
   }
   std::printf("library: %zu audio files, %.1f MB, %zu covers\n", files.size(), totalBytes / 1e6, found.covers.size());

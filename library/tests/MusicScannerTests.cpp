@@ -106,7 +106,7 @@ TEST_F(MusicScannerTest, WalkCatalogsAudioOnlyAndChoosesCovers) {
 
   auto found = MusicScanner::catalogFiles(music_);
   std::set<std::string> names;
-  for (const auto& file : found.audioFiles) names.insert(file.path.lexically_relative(music_).string());
+  for (const auto& file : found.audioFiles) names.insert(file.path.path().lexically_relative(music_).string());
   EXPECT_EQ(names, (std::set<std::string>{"SONG.MP3", "sub/deep.flac", "folder.mp3/real.mp3"}));
   ASSERT_EQ(found.covers.size(), 1u);
   EXPECT_EQ(found.covers.at(music_), music_ / "cover.webp");
@@ -178,7 +178,7 @@ TEST_F(MusicScannerTest, RenamedFolderKeepsItsIds) {
   EXPECT_EQ(reader_->opened, 5);  // every file read again: their paths changed
   ASSERT_EQ(moved.size(), 3u);
   std::map<std::string, std::string> ids;
-  for (const auto& track : moved) ids[track.file.lexically_relative(music_ / "Renamed").string()] = track.id;
+  for (const auto& track : moved) ids[track.file.path().lexically_relative(music_ / "Renamed").string()] = track.id;
   EXPECT_EQ(ids["a.mp3"], platform::sha256Hex(std::string_view((music_ / "Nina/a.mp3").native())));
   EXPECT_EQ(ids["sub/b.mp3"], platform::sha256Hex(std::string_view((music_ / "Nina/sub/b.mp3").native())));
   EXPECT_EQ(ids["new.mp3"], platform::sha256Hex(std::string_view((music_ / "Renamed/new.mp3").native())));
