@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>

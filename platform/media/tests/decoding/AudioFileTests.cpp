@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +21,8 @@ constexpr std::int64_t kSourceFrames = 120037;
 // exact. MP3 (LAME header), Ogg Vorbis and Opus (pre-skip and end trimming)
 // give the exact length; an MP4 written by FFmpeg states its length in an edit
 // list counted in the movie's 1/1000 s, so it may run up to 48 frames over at
-// 48 kHz (extra frames are the encoder's tail, not a shift).
+// 48 kHz (extra frames are the encoder's tail, not a shift); with an iTunes
+// gapless tag ("iTunSMPB") its length is exact.
 // MP3 and Vorbis decode bit-identically after a seek; Opus and AAC do not.
 struct Encoding {
   const char* file;
@@ -32,6 +34,7 @@ struct Encoding {
 const Encoding kEncodings[] = {
     {"sine.wav", 0, 0.0, 0.0},      {"sine.flac", 0, 0.0, 0.0},    {"sine.mp3", 0, 0.015, 0.0},
     {"sine.ogg", 0, 0.015, 0.0},    {"sine.opus", 0, 0.015, 1e-3}, {"sine.m4a", 48, 0.015, 0.02},
+    {"sine-itunes.m4a", 0, 0.015, 0.02},
 };
 
 std::vector<float> readAll(AudioFile& file) {
@@ -127,7 +130,10 @@ TEST_P(Decoding, seeksToTheExactFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoding, testing::ValuesIn(kEncodings), [](const auto& info) {
-  return fs::path(info.param.file).extension().string().substr(1);
+  std::string name = info.param.file;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 });
 
 TEST(AudioFile, readsPlanarAsItReadsInterleaved) {

@@ -20,8 +20,13 @@ for format in $formats; do
     wav) ;;
     # LAME writes its Xing/LAME header with the encoder delay and padding.
     mp3) lame --quiet -b 192 sine.wav sine.mp3 ;;
-    # The MP4 muxer records the AAC priming and the length in an edit list.
-    m4a) ffmpeg -nostdin -v error -y -i sine.wav -c:a aac -b:a 192k sine.m4a ;;
+    # The MP4 muxer records the AAC priming and the length in an edit list;
+    # the second file also carries an iTunes gapless tag with the exact length.
+    m4a)
+      ffmpeg -nostdin -v error -y -i sine.wav -c:a aac -b:a 192k sine.m4a
+      ffmpeg -nostdin -v error -y -i sine.wav -c:a aac -b:a 192k -movflags use_metadata_tags \
+        -metadata iTunSMPB="$(printf ' 00000000 00000400 00000000 %016X 00000000 00000000' $frames)" sine-itunes.m4a
+      ;;
     flac) flac --silent --force -o sine.flac sine.wav ;;
     ogg) oggenc --quiet -q 5 -o sine.ogg sine.wav ;;
     opus) opusenc --quiet --bitrate 128 sine.wav sine.opus ;;
