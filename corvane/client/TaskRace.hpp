@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/runtime/AsyncStream.hpp"
+#include "platform/runtime/TaskHandle.hpp"
+
+#include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+
+// Runs two coroutines (functions that make them) as tasks on the caller's
+// executor, which must be serial; the first to end, by value or by failure,
+// decides, and the other is cancelled at once. Cancelling the caller cancels both.
+template <class T, class First, class Second>
+asio::awaitable<T> firstOf(First first, Second second) {
+  using quillmere::platform::AsyncStream;
+  using quillmere::platform::TaskHandle;
+  struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+  };
+  auto executor = co_await asio::this_coro::executor;
+  auto [outcomes, sink] = AsyncStream<Outcome>::make();
+  auto child = [sink](auto function) {
+    return [sink, function = std::move(function)]() mutable -> asio::awaitable<void> {
+      try {
+        sink.yield(Outcome{co_await function(), nullptr});
+      } catch (...) {
+        sink.yield(Outcome{std::nullopt, std::current_exception()});
+      }
+    };
+  };
+  struct CancelBoth {
+    TaskHandle first, second;
+    ~CancelBoth() {
+      first.cancel();
+      second.cancel();
+    }
+  } both{quillmere::platform::spawn(executor, child(std::move(first))),
+         quillmere::platform::spawn(executor, child(std::move(second)))};
+  auto outcome = co_await outcomes.next();
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  co_return std::move(*outcome->value);
+}
+
+}  // namespace corvane
