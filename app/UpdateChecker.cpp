@@ -115,9 +115,12 @@ asio::awaitable<void> UpdateChecker::runCheck(std::shared_ptr<bool> cancelled) {
 void UpdateChecker::presentNotice() {
   auto window = window_.lock();
   if (!pending_ || !window || window->closed()) return;
-  // The application's and the window's activity are one here: GTK reports the
-  // focused window, and a notice of either kind waits for it.
-  if (!window->active() || !window->visible() || window->hasSheet()) return;
+  if (!window->visible() || window->hasSheet()) return;
+  // An automatic notice waits for the user to be at the window. A manual one
+  // answers a request the user just made from our own menu; desktops may
+  // refuse to hand focus back (focus-stealing prevention, no window manager),
+  // and the answer must not wait for that.
+  if (pending_->automatic && !window->active()) return;
   PendingNotice shown = *std::exchange(pending_, std::nullopt);
   if (shown.notice.kind == UpdateNotice::Kind::update) {
     store([&] { setup_.defaults->setString(notifiedKey, shown.notice.text); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "app/UpdateChecker.hpp"
 #include "platform/ui/FrameStore.hpp"
 #include "platform/web/WebView.hpp"
+#include "support/Dialogs.hpp"
 #include "support/WebTestHarness.hpp"
 
 namespace quillmere::app {
@@ -131,6 +133,27 @@ TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
   EXPECT_FALSE(player->inMiniMode());
 }
 
+TEST_F(Delegate, AUserClickOnAWindowActionControlPostsItsValue) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  if (!player->window().positionKnown()) GTEST_SKIP() << "no window positions on this display";
+  // The control's inner part: the click lands on a child of the marked element.
+  auto centre = runOnMain<nlohmann::json>([&] {
+    return player->webView()->callFunction(
+        "const control = document.querySelector('[data-window-action=\"toggleMiniMode\"]');"
+        "const target = control.firstElementChild || control;"
+        "const r = target.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+        {});
+  });
+  ASSERT_TRUE(centre.value) << centre.error;
+  const auto frame = player->window().frame();
+  const int x = frame.x + static_cast<int>((*centre.value)[0].get<double>());
+  const int y = frame.y + static_cast<int>((*centre.value)[1].get<double>());
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 &").c_str()), 0);
+  EXPECT_TRUE(spinUntil([&] { return player->inMiniMode(); }, 10s));
+}
+
 TEST_F(Delegate, APageOnAnotherPathInThePlayerViewReachesNoBridge) {
   launch();
   ASSERT_TRUE(playerReady());
@@ -205,29 +228,11 @@ TEST_F(Delegate, AnOlderFrameIsNarrowedAndMovesToTheNewName) {
   }));
 }
 
-platform::Window* findAlert(const std::string& text) {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
-    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, index));
-    g_object_unref(window);
-    if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-    gchar* message = nullptr;
-    g_object_get(window, "text", &message, nullptr);
-    const bool match = message && text == message;
-    g_free(message);
-    if (match) {
-      gtk_dialog_response(GTK_DIALOG(window), 0);
-      return reinterpret_cast<platform::Window*>(1);
-    }
-  }
-  return nullptr;
-}
-
 TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
   asio::io_context io;
   asio::ip::tcp::acceptor busy(io, {asio::ip::make_address("127.0.0.1"), port});
   launch();
-  ASSERT_TRUE(spinUntil([&] { return findAlert("Quillmere couldn\u2019t start") != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return testing::answerDialog("Quillmere couldn\u2019t start", 0); }));
   EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
   EXPECT_EQ(delegate->playerWindow(), nullptr);
 
@@ -237,7 +242,7 @@ TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
     throw std::filesystem::filesystem_error("missing", "/nowhere/Player",
                                             std::make_error_code(std::errc::no_such_file_or_directory));
   });
-  ASSERT_TRUE(spinUntil([&] { return findAlert("Quillmere couldn\u2019t start") != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return testing::answerDialog("Quillmere couldn\u2019t start", 0); }));
   EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
 }
 
