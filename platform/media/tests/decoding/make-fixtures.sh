@@ -9,6 +9,10 @@ shift
 formats=${*:-wav mp3 m4a flac ogg opus limits truncated}
 frames=120037
 mkdir -p "$dir"
+
+# Little-endian integers, as the bytes of a WAV header.
+le16() { printf "$(printf '\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
 cd "$dir"
 
 ffmpeg -nostdin -v error -y -f lavfi \
@@ -40,9 +44,11 @@ for format in $formats; do
       # Mono 8-bit PCM at the largest body that may be sent, and one frame
       # more; the sample data is a sparse hole.
       for n in 50331648 50331649; do
-        python3 -c 'import struct,sys
-n=int(sys.argv[1])
-sys.stdout.buffer.write(b"RIFF"+struct.pack("<I",36+n)+b"WAVEfmt "+struct.pack("<IHHIIHH",16,1,1,8000,8000,1,8)+b"data"+struct.pack("<I",n))' $n > mono-$n.wav
+        {
+          printf 'RIFF'; le32 $((36 + n)); printf 'WAVEfmt '
+          le32 16; le16 1; le16 1; le32 8000; le32 8000; le16 1; le16 8
+          printf 'data'; le32 $n
+        } > mono-$n.wav
         truncate -s $((44 + n)) mono-$n.wav
       done
       ;;
