@@ -19,6 +19,9 @@ namespace {
 
 // Enough for any real redirect chain; more is a loop.
 constexpr long maxRedirects = 10;
+// A streamed body waiting for its reader; curl hands at most 16 KiB at a time, so
+// this holds about 4 MiB before the transfer pauses until the reader catches up.
+constexpr std::size_t maxBufferedChunks = 256;
 
 using Clock = std::chrono::steady_clock;
 using WholeCompletion = AnyCompletion<std::exception_ptr, HttpResponse>;
@@ -147,6 +150,7 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     HttpResponse response;
     std::size_t received = 0;
     bool headDelivered = false;
+    bool paused = false;  // the reader is behind: curl keeps the data until resume()
     std::optional<HttpError::Kind> failure;  // set by curl's callbacks, which cannot stop curl themselves
     asio::steady_timer idleTimer;
     Clock::time_point lastActivity = Clock::now();
@@ -277,6 +281,13 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
     const auto length = size * count;
     t.lastActivity = Clock::now();
     if (t.head && !t.headDelivered) t.owner->deliverHead(t);
+    if (t.chunks && t.chunks->bufferedCount() >= maxBufferedChunks) {
+      t.paused = true;
+      t.chunks->whenDrained([weak = t.owner->weak_from_this(), id = t.id] {
+        if (auto impl = weak.lock()) asio::post(impl->strand(), [impl, id] { impl->resume(id); });
+      });
+      return CURL_WRITEFUNC_PAUSE;
+    }
     t.received += length;
     if (t.request.maxResponseSize > 0 && t.received > t.request.maxResponseSize) {
       t.failure = HttpError::Kind::tooLarge;
@@ -292,6 +303,16 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
       t.response.body.insert(t.response.body.end(), bytes, bytes + length);
     }
     return length;
+  }
+
+  void resume(std::uint64_t id) {
+    auto found = transfers_.find(id);
+    if (found == transfers_.end() || !found->second->paused) return;
+    auto& t = *found->second;
+    t.paused = false;
+    t.lastActivity = Clock::now();
+    // May hand the held data to onBody at once; curl then wakes itself by its timer.
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
   }
 
   void readHead(Transfer& t) {
@@ -325,6 +346,8 @@ class HttpClient::Impl : public std::enable_shared_from_this<Impl> {
       auto found = impl->transfers_.find(id);
       if (found == impl->transfers_.end()) return;
       auto& transfer = *found->second;
+      // A paused transfer waits for its reader, not for the server.
+      if (transfer.paused) transfer.lastActivity = Clock::now();
       if (Clock::now() - transfer.lastActivity >= transfer.request.timeout)
         impl->abort(id, HttpError::Kind::timeout);
       else

@@ -21,7 +21,8 @@ namespace quillmere::platform {
 // ends it with HttpError::Kind::cancelled. Certificates are verified against the
 // system's store; the usual proxy variables (https_proxy, no_proxy) are honoured;
 // gzip, deflate, brotli and zstd bodies arrive decoded (the limit counts decoded bytes).
-// A streamed body is buffered without bound, so a reader keeps reading or drops it.
+// A streamed body's reader that falls behind by about 4 MiB pauses the transfer
+// until it has caught up (the server then waits on TCP flow control).
 class HttpClient {
  public:
   explicit HttpClient(BackgroundStrand strand);

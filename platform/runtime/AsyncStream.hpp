@@ -103,9 +103,11 @@ class AsyncStreamState {
     if (consumerGone_) return;
     consumerGone_ = true;
     buffer_.clear();
+    auto drained = std::exchange(onDrained_, nullptr);
     auto [handler, waiter] = terminateLocked(StreamTermination::cancelled);
     lock.unlock();
     if (handler) handler(StreamTermination::cancelled);
+    if (drained) drained();
     if (waiter) waiter.complete(aborted(), std::nullopt);
   }
 
@@ -126,6 +128,21 @@ class AsyncStreamState {
     return terminated_;
   }
 
+  std::size_t bufferedCount() const {
+    std::lock_guard lock(mutex_);
+    return buffer_.size();
+  }
+
+  void whenDrained(std::function<void()> handler) {
+    std::unique_lock lock(mutex_);
+    if (!buffer_.empty() && !consumerGone_) {
+      onDrained_ = std::move(handler);
+      return;
+    }
+    lock.unlock();
+    if (handler) handler();
+  }
+
   struct Poll {
     bool ready = false;
     std::optional<T> value;
@@ -136,11 +153,13 @@ class AsyncStreamState {
   void wait(Handler handler) {
     std::unique_lock lock(mutex_);
     auto ready = pollLocked();
+    auto drained = ready.ready && buffer_.empty() ? std::exchange(onDrained_, nullptr) : nullptr;
     if (!ready.ready && waiter_)
       ready = {true, std::nullopt, std::make_exception_ptr(std::logic_error("AsyncStream::next() is already waiting"))};
     Waiter waiter(std::move(handler));
     if (ready.ready) {
       lock.unlock();
+      if (drained) drained();
       waiter.complete(ready.failure, std::move(ready.value));
       return;
     }
@@ -197,6 +216,7 @@ class AsyncStreamState {
   StreamTermination termination_ = StreamTermination::finished;
   std::exception_ptr failure_;  // rethrown once, after the buffered values
   Termination onTermination_;
+  std::function<void()> onDrained_;  // one-shot, for a producer that paused its source
   std::weak_ptr<AsyncStreamState> self_;
 };
 
@@ -232,6 +252,12 @@ class AsyncStream {
     }
     // True once the stream finished or its consumer stopped reading.
     bool isTerminated() const { return link_->state->isTerminated(); }
+    // Values waiting for the consumer.
+    std::size_t bufferedCount() const { return link_->state->bufferedCount(); }
+    // For a producer that pauses its source while the consumer is behind: runs once,
+    // when the consumer has taken every buffered value or stopped reading (at once
+    // when that is already so), on that thread, outside the stream's lock.
+    void whenDrained(std::function<void()> handler) const { link_->state->whenDrained(std::move(handler)); }
 
    private:
     friend class AsyncStream;

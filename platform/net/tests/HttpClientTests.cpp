@@ -313,6 +313,39 @@ TEST_F(HttpClientTest, DroppingTheStreamStopsTheTransfer) {
   EXPECT_TRUE(dripStopped) << "the server should see the connection close";
 }
 
+TEST_F(HttpClientTest, ASlowStreamReaderHoldsTheServerBack) {
+  std::atomic<std::size_t> written{0};
+  server.route("/firehose", [&](Socket& s, const Request&) -> asio::awaitable<void> {
+    const std::string block = TestHttpServer::chunk(std::string(65536, 'f'));
+    try {
+      co_await TestHttpServer::write(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+      for (;;) {
+        co_await TestHttpServer::write(s, block);
+        written += block.size();
+      }
+    } catch (const std::exception&) {
+    }
+  });
+  std::size_t read = 0;
+  await([&]() -> asio::awaitable<int> {
+    auto response = co_await client.stream(request("/firehose"));
+    auto first = co_await response.body.next();
+    read += first ? first->size() : 0;
+    co_await sleepFor(500ms);  // a reader that stopped for a while
+    const std::size_t before = written;
+    while (read < (16u << 20)) {
+      auto chunk = co_await response.body.next();
+      if (!chunk) break;
+      read += chunk->size();
+    }
+    // Held back, the server gets about 6 MiB out (our buffer and the sockets'); free
+    // to run, it gets tens of MiB out in that time.
+    EXPECT_LT(before, 20u << 20) << "the server ran ahead of a reader that did not read";
+    co_return 0;
+  }());
+  EXPECT_GE(read, 16u << 20) << "reading again resumed the transfer";
+}
+
 TEST_F(HttpClientTest, StreamFailuresReachTheReader) {
   auto limited = request("/big-chunked");
   limited.maxResponseSize = 5000;

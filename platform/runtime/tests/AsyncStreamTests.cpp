@@ -181,6 +181,36 @@ TEST(AsyncStream, ProducerSeesTheConsumerStopInEveryWay) {
   }
 }
 
+TEST(AsyncStream, DrainedHandlerRunsWhenTheConsumerCatchesUpOrLeaves) {
+  auto [stream, producer] = Stream::make();
+  int drained = 0;
+  producer.whenDrained([&] { ++drained; });
+  EXPECT_EQ(drained, 1) << "nothing buffered: at once";
+
+  producer.yield(1);
+  producer.yield(2);
+  EXPECT_EQ(producer.bufferedCount(), 2u);
+  producer.whenDrained([&] { ++drained; });
+  asio::io_context context;
+  std::vector<int> seenAtDrain;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        co_await stream.next();
+        seenAtDrain.push_back(drained);
+        co_await stream.next();
+        seenAtDrain.push_back(drained);
+      },
+      asio::detached);
+  context.run();
+  EXPECT_EQ(seenAtDrain, (std::vector<int>{1, 2}));
+
+  producer.yield(3);
+  producer.whenDrained([&] { ++drained; });
+  stream.cancel();
+  EXPECT_EQ(drained, 3) << "a consumer that leaves wakes the producer too";
+}
+
 TEST(AsyncStream, TerminationHandlerRunsOnceAndEvenWhenSetLate) {
   auto [stream, producer] = Stream::make();
   int finished = 0;
