@@ -85,10 +85,23 @@ struct AudioFile::Impl {
   unsigned channels() const { return static_cast<unsigned>(layout.nb_channels); }
 
   void openInput() {
+    try {
+      openInputOnce();
+    } catch (...) {
+      // A failed reopen leaves nothing to decode rather than half a decoder.
+      decoder.reset();
+      throw;
+    }
+  }
+
+  void openInputOnce() {
     decoder.reset();
     converter.reset();
     converterFormat = -1;
+    // Until the new input is complete nothing may reach the old one's streams.
     input.reset();
+    format = nullptr;
+    stream = nullptr;
     input = std::make_unique<SafeInput>(*source);
     format = input->context();
     if (avformat_find_stream_info(format, nullptr) < 0)
@@ -123,6 +136,7 @@ struct AudioFile::Impl {
 
   // Takes the next decoded frame into `frame`; false when nothing more decodes.
   bool decodeFrame() {
+    if (!decoder) return false;
     int errors = 0;
     for (;;) {
       int status = avcodec_receive_frame(decoder.get(), frame.get());
@@ -275,7 +289,7 @@ struct AudioFile::Impl {
 
   void seekTo(std::int64_t target) {
     target = std::clamp<std::int64_t>(target, 0, frameCount);
-    if (target == position) return;
+    if (target == position || !decoder) return;
     if (origin == AV_NOPTS_VALUE && position == 0 && pendingFrames == 0) fill();
     std::int64_t preroll = std::max<std::int64_t>(kMinimumPreroll, stream->codecpar->seek_preroll);
     if (origin != AV_NOPTS_VALUE) {
