@@ -2,6 +2,7 @@
 
 #include <asio/buffer.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@ namespace quillmere::server {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using WriteDone = std::function<void(std::error_code)>;
+  using FileWriteDone = std::function<void(std::error_code, std::size_t sent)>;
 
   virtual ~Connection() = default;
 
@@ -25,6 +27,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // (keep their owner alive in `done`). Callers keep one write in flight.
   // May be called from any thread.
   virtual void write(std::vector<asio::const_buffer> buffers, WriteDone done) = 0;
+
+  // Sends up to `count` bytes of the open file `fd` from `offset` straight
+  // from the page cache, without copying them through this process. `done`
+  // gets the bytes sent, 0 when the file ends at `offset`; the error
+  // `try_again` says the peer's buffer was full and has room now: call again.
+  // The default, for connections that are not sockets, answers
+  // `operation_not_supported` at once: the caller then reads and writes the
+  // block itself. The same threading rules as `write` apply.
+  virtual void writeFromFile(int fd, std::uint64_t offset, std::size_t count, FileWriteDone done);
 
   // Ends the connection; a write in flight ends with an error. May be called
   // from any thread, any number of times.

@@ -5,6 +5,8 @@
 #include "server/MediaFile.hpp"
 #include "server/ResponseHead.hpp"
 
+#include <asio/dispatch.hpp>
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 
 #include <algorithm>
@@ -12,7 +14,10 @@
 namespace quillmere::server {
 namespace {
 
-// The state of one answer while its body streams.
+// The state of one answer while its body streams. Blocks go from the page
+// cache to the socket with sendfile(2) where the connection can; otherwise
+// (or when the file system refuses it) each block is read into a buffer of
+// our own and written.
 class FileStream : public std::enable_shared_from_this<FileStream> {
  public:
   FileStream(std::shared_ptr<Connection> connection, MediaFile file, std::uint64_t first, std::uint64_t length,
@@ -21,51 +26,80 @@ class FileStream : public std::enable_shared_from_this<FileStream> {
         file_(std::move(file)),
         offset_(first),
         remaining_(length),
-        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(length, fileChunkSize))),
-        buffer_(new char[capacity_]),
         workers_(context.workers),
         owner_(context.owner) {}
 
-  // The head goes out together with the first block: one write instead of two.
   void start(std::string head) {
     head_ = std::move(head);
-    const long count = readBlock();
-    std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
-    if (count > 0) buffers.push_back(asio::buffer(buffer_.get(), static_cast<std::size_t>(count)));
-    connection_->write(std::move(buffers), [self = shared_from_this(), count](std::error_code error) {
-      self->written(error, count);
+    connection_->write({asio::buffer(head_)}, [self = shared_from_this()](std::error_code error) {
+      if (error || self->owner_.expired()) {
+        self->connection_->close();
+        return;
+      }
+      // Inline when the head went out at once (we are on a worker already);
+      // from the connection's strand, over to the workers for the file.
+      asio::dispatch(self->workers_, [self] { self->sendNext(); });
     });
   }
 
  private:
-  long readBlock() {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, capacity_));
-    return file_.readAt(buffer_.get(), want, offset_);
+  std::size_t nextBlockSize() const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, fileChunkSize));
   }
 
   void sendNext() {
-    const long count = readBlock();
+    if (copying_) {
+      copyNext();
+      return;
+    }
+    connection_->writeFromFile(file_.descriptor(), offset_, nextBlockSize(),
+                               [self = shared_from_this()](std::error_code error, std::size_t sent) {
+                                 self->sentFromFile(error, sent);
+                               });
+  }
+
+  void sentFromFile(std::error_code error, std::size_t sent) {
+    if (error == asio::error::try_again) {
+      asio::post(workers_, [self = shared_from_this()] { self->sendNext(); });
+      return;
+    }
+    if (error == asio::error::operation_not_supported || error == asio::error::invalid_argument ||
+        error == std::errc::function_not_supported) {
+      copying_ = true;
+      asio::post(workers_, [self = shared_from_this()] { self->sendNext(); });
+      return;
+    }
+    written(error, sent);
+  }
+
+  void copyNext() {
+    if (!buffer_) buffer_.reset(new char[fileChunkSize]);
+    const long count = file_.readAt(buffer_.get(), nextBlockSize(), offset_);
     if (count <= 0) {
-      // The file shrank or failed under us: the body ends short and the client
-      // sees the connection close before the announced length.
       connection_->close();
       return;
     }
     connection_->write({asio::buffer(buffer_.get(), static_cast<std::size_t>(count))},
-                       [self = shared_from_this(), count](std::error_code error) { self->written(error, count); });
+                       [self = shared_from_this(), count](std::error_code error) {
+                         self->written(error, static_cast<std::size_t>(count));
+                       });
   }
 
-  void written(std::error_code error, long count) {
-    if (error || count <= 0 || owner_.expired()) {
+  void written(std::error_code error, std::size_t count) {
+    // No bytes without an error: the file shrank under us. The body ends short
+    // and the client sees the connection close before the announced length.
+    if (error || count == 0 || owner_.expired()) {
       connection_->close();
       return;
     }
-    offset_ += static_cast<std::uint64_t>(count);
-    remaining_ -= static_cast<std::uint64_t>(count);
+    offset_ += count;
+    remaining_ -= count;
     if (remaining_ == 0) {
       connection_->close();
       return;
     }
+    // Posted, not called: a long file would otherwise grow the stack by one
+    // block's frames each time a send completes at once.
     asio::post(workers_, [self = shared_from_this()] { self->sendNext(); });
   }
 
@@ -73,8 +107,8 @@ class FileStream : public std::enable_shared_from_this<FileStream> {
   MediaFile file_;
   std::uint64_t offset_;
   std::uint64_t remaining_;
-  std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  bool copying_ = false;
+  std::unique_ptr<char[]> buffer_;  // only when copying: one block
   std::string head_;
   asio::any_io_executor workers_;
   std::weak_ptr<const void> owner_;

@@ -28,6 +28,9 @@ class MediaFile {
   // when the name no longer refers to the inspected file.
   bool openForReading();
 
+  // The descriptor opened for reading, or -1 before `openForReading`.
+  int descriptor() const { return reader_.get(); }
+
   // Reads up to `count` bytes at `offset`: the count read, 0 at the end of the
   // file, negative on an error. Only after `openForReading`.
   long readAt(char* into, std::size_t count, std::uint64_t offset) const;

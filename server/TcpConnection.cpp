@@ -10,7 +10,12 @@
 
 #include <array>
 #include <span>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 
 namespace quillmere::server {
 
@@ -93,6 +98,63 @@ void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone don
     asio::async_write(socket, buffers, [self = std::move(self), done = std::move(done)](std::error_code error, std::size_t) {
       self->finishOperation();
       done(error);
+    });
+  });
+}
+
+namespace {
+
+// sendfile(2) has no MSG_NOSIGNAL: a peer that is gone would raise SIGPIPE and
+// end the whole program. The signal is held back for this thread during the
+// call and, if the call raised it, taken off again.
+ssize_t sendFileWithoutSigpipe(int socket, int fd, off_t* position, std::size_t count) {
+  sigset_t pipe, pending, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  ssize_t sent;
+  do sent = ::sendfile(socket, fd, position, count);
+  while (sent < 0 && errno == EINTR);
+  const int error = errno;
+  // A partial send to a peer that went away raises the signal too, so look
+  // whatever the result.
+  if (!alreadyPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    const timespec now{};
+    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return sent;
+}
+
+}  // namespace
+
+void TcpConnection::writeFromFile(int fd, std::uint64_t offset, std::size_t count, FileWriteDone done) {
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    done(asio::error::bad_descriptor, 0);
+    return;
+  }
+  auto position = static_cast<off_t>(offset);
+  const ssize_t sent = sendFileWithoutSigpipe(socket_.native_handle(), fd, &position, count);
+  const int error = errno;
+  if (sent >= 0 || error != EAGAIN) {
+    lock.unlock();
+    done(sent >= 0 ? std::error_code() : std::error_code(error, asio::error::get_system_category()),
+         sent >= 0 ? static_cast<std::size_t>(sent) : 0);
+    return;
+  }
+  ++pendingOperations_;
+  lock.unlock();
+  asio::dispatch(socket_.get_executor(), [self = self(), done = std::move(done)]() mutable {
+    auto& socket = self->socket_;
+    socket.async_wait(asio::socket_base::wait_write, [self = std::move(self), done = std::move(done)](std::error_code error) {
+      self->finishOperation();
+      done(error ? error : std::error_code(asio::error::try_again), 0);
     });
   });
 }

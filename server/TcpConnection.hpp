@@ -33,6 +33,8 @@ class TcpConnection final : public Connection {
   // `done` runs on the calling thread when everything could be sent at once,
   // else on the socket's executor.
   void write(std::vector<asio::const_buffer> buffers, WriteDone done) override;
+  // sendfile(2) on the calling thread; a full socket is waited for on the strand.
+  void writeFromFile(int fd, std::uint64_t offset, std::size_t count, FileWriteDone done) override;
   void close() override;
 
  private:

@@ -198,7 +198,8 @@ TEST(FileResponse, ExtraLinesGoOnEveryAnswerButTheUnreadableOne) {
   TemporaryFolder folder;
   const auto file = folder.write("a.flac", "0123456789");
   asio::thread_pool workers(1);
-  const StreamContext context{workers.get_executor(), workers.get_executor(), std::make_shared<int>()};
+  const auto owner = std::make_shared<int>();
+  const StreamContext context{workers.get_executor(), workers.get_executor(), owner};
   const std::vector<std::string> cors{"Access-Control-Allow-Origin: *", "Cross-Origin-Resource-Policy: cross-origin"};
   const auto answer = [&](const std::filesystem::path& path, std::optional<std::string> range) {
     auto connection = std::make_shared<RecordingConnection>();
@@ -255,6 +256,8 @@ TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
   const auto path = media.publish(file, "long");
   const std::uint16_t port = media.test.port();
   // Let the server settle: its first connection must not count as a leak.
+  // (The client sees the end of an answer just before the server's close()
+  // returns, so the count may still drop a little after this.)
   media.test.get("/");
   const std::size_t before = openDescriptorCount();
 
@@ -286,8 +289,8 @@ TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
   std::size_t after = 0;
   for (int attempt = 0; attempt < 200; ++attempt) {
     after = openDescriptorCount();
-    if (after == before) break;
+    if (after <= before) break;
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(after, before) << openDescriptorList();
+  EXPECT_LE(after, before) << openDescriptorList();
 }
