@@ -87,10 +87,10 @@ asio::awaitable<void> MediaController::listen(std::weak_ptr<MediaController> wea
     if (space == CastNamespace::media && message->sourceID() == transportID) {
       const auto id = message->requestID();
       if (type == "MEDIA_STATUS" && (!id || *id == 0)) {
-        co_await controller->onStrand<void>([message = std::move(*message)](MediaController& self) -> asio::awaitable<void> {
-          self.apply(message);
-          co_return;
-        });
+        // Named, not a temporary of the co_await expression: g++ 12 destroys such
+        // temporaries twice.
+        auto applied = controller->applyOnStrand(std::move(*message));
+        co_await std::move(applied);
       }
     } else if (space == CastNamespace::connection && message->sourceID() == transportID && type == "CLOSE") {
       controller.reset();
@@ -117,6 +117,14 @@ asio::awaitable<void> MediaController::listen(std::weak_ptr<MediaController> wea
     }
   }
   co_await closeController();
+}
+
+asio::awaitable<void> MediaController::applyOnStrand(InboundMessage message) {
+  auto shared = std::make_shared<InboundMessage>(std::move(message));
+  return onStrand<void>([shared](MediaController& self) -> asio::awaitable<void> {
+    self.apply(*shared);
+    co_return;
+  });
 }
 
 std::optional<MediaStatus> MediaController::apply(const InboundMessage& message) {

@@ -101,6 +101,7 @@ class MediaController : public std::enable_shared_from_this<MediaController> {
   asio::awaitable<MediaStatus> loadRequest(JSONValue payload);
   std::optional<double> estimatedTimeHere(Clock::time_point at) const;
   std::optional<MediaStatus> apply(const InboundMessage& message);
+  asio::awaitable<void> applyOnStrand(InboundMessage message);
   void update(std::optional<MediaStatus> status);
   void close();
 
