@@ -11,6 +11,7 @@
 #include "app/PlayerWindow.hpp"
 #include "app/QuillmereDelegate.hpp"
 #include "app/UpdateChecker.hpp"
+#include "platform/ui/AppMenu.hpp"
 #include "platform/ui/FrameStore.hpp"
 #include "platform/web/WebView.hpp"
 #include "support/Dialogs.hpp"
@@ -152,6 +153,54 @@ TEST_F(Delegate, AUserClickOnAWindowActionControlPostsItsValue) {
   const int y = frame.y + static_cast<int>((*centre.value)[1].get<double>());
   ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 &").c_str()), 0);
   EXPECT_TRUE(spinUntil([&] { return player->inMiniMode(); }, 10s));
+}
+
+TEST_F(Delegate, MenuCommandsReachTheWindowAndThePage) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto player = delegate->playerWindow();
+  auto* menu = delegate->menu();
+  ASSERT_NE(menu, nullptr);
+
+  auto dialogOpen = [&] {
+    auto open = runOnMain<nlohmann::json>([&] {
+      return player->webView()->callFunction("const d = document.getElementById('skins-dialog'); return !!(d && d.open);", {});
+    });
+    return open.value && *open.value == true;
+  };
+  menu->activate("settings");
+  EXPECT_TRUE(spinUntil(dialogOpen, 5s));
+  menu->activate("settings");
+  spinFor(200ms);
+  EXPECT_TRUE(dialogOpen()) << "a second Settings leaves the open dialog alone";
+
+  EXPECT_EQ(menu->checked("always-on-top"), false);
+  menu->activate("always-on-top");
+  EXPECT_EQ(menu->checked("always-on-top"), true);
+  EXPECT_TRUE(player->window().keepAbove());
+  menu->activate("always-on-top");
+  EXPECT_EQ(menu->checked("always-on-top"), false);
+  EXPECT_FALSE(player->window().keepAbove());
+
+  EXPECT_EQ(menu->checked("automatic-updates"), true) << "on when never set";
+  menu->activate("automatic-updates");
+  EXPECT_EQ(menu->checked("automatic-updates"), false);
+  EXPECT_EQ(defaults->boolValue(UpdateChecker::automaticKey), false);
+
+  menu->activate("toggle-mini-mode");
+  EXPECT_TRUE(player->inMiniMode());
+  menu->activate("toggle-mini-mode");
+  EXPECT_FALSE(player->inMiniMode());
+
+  // Close with the lyrics window in front closes only it.
+  menu->activate("lyrics");
+  ASSERT_TRUE(spinUntil([&] { return delegate->lyricsWindow() != nullptr; }));
+  auto lyrics = delegate->lyricsWindow();
+  if (spinUntil([&] { return lyrics->window().active(); }, 3s)) {
+    menu->activate("close");
+    EXPECT_TRUE(spinUntil([&] { return delegate->lyricsWindow() == nullptr; }));
+    EXPECT_FALSE(player->window().closed());
+  }
 }
 
 TEST_F(Delegate, APageOnAnotherPathInThePlayerViewReachesNoBridge) {
