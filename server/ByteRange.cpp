@@ -24,13 +24,13 @@ ByteRange ByteRange::decide(std::optional<std::string_view> value, std::uint64_t
   const ByteRange unsatisfiable{Kind::unsatisfiable, 0, 0};
   if (!value) return {Kind::whole, 0, size ? size - 1 : 0};
   if (size == 0 || !startsWithIgnoringCase(*value, "bytes=")) return unsatisfiable;
-  const std::string_view spec = value->substr(6);
-  const std::size_t dash = spec.find('-');
+  const std::string_view bounds = value->substr(6);
+  const std::size_t dash = bounds.find('-');
   // Exactly one "-": lists ("0-1,5-6") and extra dashes are refused.
-  if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos)
+  if (dash == std::string_view::npos || bounds.find('-', dash + 1) != std::string_view::npos)
     return unsatisfiable;
-  const std::string_view firstText = spec.substr(0, dash);
-  const std::string_view lastText = spec.substr(dash + 1);
+  const std::string_view firstText = bounds.substr(0, dash);
+  const std::string_view lastText = bounds.substr(dash + 1);
 
   if (!firstText.empty()) {
     const auto first = parseUnsignedDecimal(firstText);
