@@ -209,7 +209,12 @@ int collate(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// One thread: reading then overlaps the scan's own work, but no two pictures
+// are ever decoded at once. libvips on Debian 12's liborc 0.4.33 frees
+// compiled vector code twice when thumbnails are made on several threads
+// together (a crash seen on 100,000 files); more readers are safe only where
+// the thumbnailer runs without vector code.
+unsigned ScanSettings::defaultReaders() { return 1; }
 
 MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
                            std::shared_ptr<platform::Clock> clock, ScanSettings settings)

@@ -1,7 +1,7 @@
 // The music library against the tools it must keep up with, on a library made
 // by library_bench_generate:
 //
-//   library_bench <library folder> [--catalog-tracks N]
+//   library_bench <library folder> [--catalog-tracks N] [--readers N]
 //
 // Prints the first scan's files/s against a bare TagLib loop over the same
 // files (ratio ours/TagLib), the unchanged rescan, saving and loading a
@@ -121,8 +121,11 @@ int main(int argc, char** argv) {
   }
   const fs::path folder = fs::canonical(argv[1]);
   std::size_t catalogTracks = 100000;
-  for (int i = 2; i + 1 < argc; ++i)
+  unsigned readers = library::ScanSettings::defaultReaders();
+  for (int i = 2; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--catalog-tracks") catalogTracks = std::stoul(argv[i + 1]);
+    if (std::string(argv[i]) == "--readers") readers = static_cast<unsigned>(std::stoul(argv[i + 1]));
+  }
 
   const auto found = library::MusicScanner::catalogFiles(folder);
   std::vector<fs::path> files;
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
   fs::remove_all(data);
   std::shared_ptr<CountingReader> reader;
   library::MusicLibrary::Options options;
+  options.scanSettings.readers = readers;
   options.readerFor = [&](const fs::path& artwork) {
     reader = std::make_shared<CountingReader>(artwork);
     return reader;
@@ -170,7 +174,8 @@ int main(int argc, char** argv) {
   const double scan = seconds(start);
   const auto scanned = await(store->snapshot());
   std::size_t thumbnails = std::distance(fs::directory_iterator(store->artworkDirectory()), fs::directory_iterator());
-  std::printf("first scan: %.2f s, %.0f files/s, %zu thumbnails written\n", scan, files.size() / scan, thumbnails);
+  std::printf("first scan: %.2f s, %.0f files/s, %zu thumbnails written, %u reader threads\n", scan,
+              files.size() / scan, thumbnails, readers);
   std::printf("ratio: %.2f (ours/TagLib files/s, target >= 0.7)\n", taglib / scan);
 
   const long openedBefore = reader->opened;

@@ -184,6 +184,25 @@ TEST_F(MusicScannerTest, RenamedFolderKeepsItsIds) {
   EXPECT_EQ(ids["new.mp3"], platform::sha256Hex(std::string_view((music_ / "Renamed/new.mp3").native())));
 }
 
+TEST_F(MusicScannerTest, ReadersAheadGiveTheSameTracksAsOneAfterAnother) {
+  // No pictures here: thumbnails are never made on several threads at once.
+  for (int folder = 0; folder < 6; ++folder) {
+    for (int file = 0; file < 4; ++file) {
+      const std::string name = "Artist/Album " + std::to_string(folder) + "/" + std::to_string(file + 1) + " Song";
+      add(file % 2 ? "tagged.ogg" : "untagged.mp3", name + (file % 2 ? ".ogg" : ".mp3"));
+    }
+  }
+  settings_.readers = 0;
+  auto inOrder = scan(music_);
+  const auto reportsInOrder = reports_;
+  settings_.readers = 4;
+  auto ahead = scan(music_);
+  EXPECT_EQ(reader_->opened, 48);
+  ASSERT_EQ(ahead.size(), 24u);
+  EXPECT_TRUE(ahead == inOrder);
+  EXPECT_EQ(reports_.back(), reportsInOrder.back());
+}
+
 TEST_F(MusicScannerTest, FileNamesThatAreNotUtf8) {
   const std::string name = "caf\xE9.mp3";
   add(name, name);
