@@ -4,7 +4,9 @@
 #include <asio/detached.hpp>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,8 +38,23 @@ window.bridgeCall = (name, body) => new Promise((resolve, reject) => {
 </script>
 )JS";
 
+// GTK once per test binary, in a private home folder: WebKit's persistent
+// data, caches and our settings never touch the real user's. The name stays
+// short because WebKit puts sockets under it (108 bytes at most).
 inline void initGtkOnce() {
   static bool done = [] {
+    char pattern[] = "/tmp/qt-XXXXXX";
+    if (const char* home = mkdtemp(pattern)) {
+      static std::string made = home;
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+      });
+      setenv("HOME", home, 1);
+      for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        unsetenv(variable);
+      }
+    }
     gtk_init();
     return true;
   }();
