@@ -368,9 +368,9 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
 
   // An unchanged folder comes back in its saved order, which is already
   // sorted; checking that costs far less than sorting again.
-  if (reused == previousTracks.size() && reused == tracks.size()) {
-    std::vector<LibraryTrack> inSavedOrder = previousTracks;
-    if (std::is_sorted(inSavedOrder.begin(), inSavedOrder.end(), comesBefore)) co_return inSavedOrder;
+  if (reused == previousTracks.size() && reused == tracks.size() &&
+      std::is_sorted(previousTracks.begin(), previousTracks.end(), comesBefore)) {
+    co_return previousTracks;
   }
   sort(tracks);
   co_return tracks;
