@@ -28,6 +28,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // May be called from any thread.
   virtual void write(std::vector<asio::const_buffer> buffers, WriteDone done) = 0;
 
+  // Like `write`, for bytes that a `writeFromFile` follows at once: a socket
+  // may hold them back to leave in the same packets as the file's first bytes.
+  virtual void writeBeforeFile(std::vector<asio::const_buffer> buffers, WriteDone done) {
+    write(std::move(buffers), std::move(done));
+  }
+
   // Sends up to `count` bytes of the open file `fd` from `offset` straight
   // from the page cache, without copying them through this process. `done`
   // gets the bytes sent, 0 when the file ends at `offset`; the error

@@ -31,7 +31,7 @@ class FileStream : public std::enable_shared_from_this<FileStream> {
 
   void start(std::string head) {
     head_ = std::move(head);
-    connection_->write({asio::buffer(head_)}, [self = shared_from_this()](std::error_code error) {
+    connection_->writeBeforeFile({asio::buffer(head_)}, [self = shared_from_this()](std::error_code error) {
       if (error || self->owner_.expired()) {
         self->connection_->close();
         return;

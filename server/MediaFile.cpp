@@ -2,13 +2,29 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace quillmere::server {
+namespace {
 
-std::optional<MediaFile> MediaFile::inspect(const std::filesystem::path& file) {
+// openat2(2) with RESOLVE_NO_SYMLINKS: the kernel refuses a link anywhere in
+// the path in one call. -1 with ENOSYS where the kernel (or a sandbox) lacks it.
+int openWithoutLinks(const char* path, std::uint64_t flags) {
+  open_how how{};
+  how.flags = flags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+}
+
+bool opensWithoutLinksUnsupported(int error) { return error == ENOSYS || error == EPERM || error == E2BIG; }
+
+}  // namespace
+
+std::optional<MediaFile> MediaFile::inspect(const std::filesystem::path& file, Resolution resolution) {
   const std::string& text = file.native();
   if (text.empty() || text.front() != '/') return std::nullopt;
   std::vector<std::string_view> parts;
@@ -24,6 +40,16 @@ std::optional<MediaFile> MediaFile::inspect(const std::filesystem::path& file) {
   if (parts.empty()) return std::nullopt;
 
   MediaFile media;
+  media.path_ = text;
+  if (resolution == Resolution::kernel)
+    media.node_ = FileDescriptor(openWithoutLinks(text.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (resolution == Resolution::kernel && (media.node_.valid() || !opensWithoutLinksUnsupported(errno))) {
+    if (!media.node_.valid() || ::fstat(media.node_.get(), &media.status_) != 0 || !S_ISREG(media.status_.st_mode))
+      return std::nullopt;
+    return media;
+  }
+
+  // Without openat2, one folder at a time from "/" down, each with O_NOFOLLOW.
   media.folder_ = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!media.folder_.valid()) return std::nullopt;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -43,7 +69,9 @@ std::optional<MediaFile> MediaFile::inspect(const std::filesystem::path& file) {
 
 bool MediaFile::openForReading() {
   // O_NONBLOCK: should the name now be a FIFO, opening it must not wait for a writer.
-  FileDescriptor reader(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  FileDescriptor reader(folder_.valid() ? ::openat(folder_.get(), name_.c_str(), flags)
+                                        : openWithoutLinks(path_.c_str(), flags));
   if (!reader.valid()) return false;
   struct stat opened {};
   if (::fstat(reader.get(), &opened) != 0 || opened.st_dev != status_.st_dev || opened.st_ino != status_.st_ino)

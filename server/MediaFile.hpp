@@ -11,16 +11,21 @@
 
 namespace quillmere::server {
 
-// A media file reached without passing through any symbolic link. Each folder
-// from "/" down and the file itself are opened one at a time with O_NOFOLLOW,
-// and every later check is made on the descriptor actually opened, so a link
-// swapped in between a check and an open cannot redirect the read.
+// A media file reached without passing through any symbolic link. The kernel
+// refuses links in the whole path (openat2 with RESOLVE_NO_SYMLINKS; where that
+// is missing, each folder from "/" down and the file are opened one at a time
+// with O_NOFOLLOW), and every later check is made on the descriptor actually
+// opened, so a link swapped in between a check and an open cannot redirect
+// the read.
 class MediaFile {
  public:
   // Nothing when the path is not absolute and plain (no "", "." or ".."
   // components), passes through a symbolic link, does not exist, or does not
   // name a regular file.
-  static std::optional<MediaFile> inspect(const std::filesystem::path& file);
+  // `kernel` falls back to `perFolder` by itself where openat2 is missing;
+  // tests choose `perFolder` to cover that way too.
+  enum class Resolution { kernel, perFolder };
+  static std::optional<MediaFile> inspect(const std::filesystem::path& file, Resolution resolution = Resolution::kernel);
 
   std::uint64_t size() const { return static_cast<std::uint64_t>(status_.st_size); }
 
@@ -41,7 +46,8 @@ class MediaFile {
   FileDescriptor folder_;
   FileDescriptor node_;
   FileDescriptor reader_;
-  std::string name_;
+  std::string path_;
+  std::string name_;  // with `folder_`, where the kernel cannot refuse links itself
   struct stat status_ {};
 };
 

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/sendfile.h>
 
 namespace quillmere::server {
@@ -67,6 +68,15 @@ asio::awaitable<std::optional<std::string>> TcpConnection::receiveHead(std::chro
 }
 
 void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone done) {
+  send(std::move(buffers), std::move(done), 0);
+}
+
+void TcpConnection::writeBeforeFile(std::vector<asio::const_buffer> buffers, WriteDone done) {
+  send(std::move(buffers), std::move(done), MSG_MORE);
+}
+
+void TcpConnection::send(std::vector<asio::const_buffer> buffers, WriteDone done,
+                         asio::socket_base::message_flags flags) {
   std::unique_lock lock(mutex_);
   if (closed_) {
     lock.unlock();
@@ -78,7 +88,7 @@ void TcpConnection::write(std::vector<asio::const_buffer> buffers, WriteDone don
   std::size_t first = 0;
   std::error_code error;
   while (first < buffers.size()) {
-    const std::size_t sent = socket_.send(std::span(buffers).subspan(first), 0, error);
+    const std::size_t sent = socket_.send(std::span(buffers).subspan(first), flags, error);
     if (error) break;
     std::size_t left = sent;
     while (first < buffers.size() && left >= buffers[first].size()) left -= buffers[first++].size();

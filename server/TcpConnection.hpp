@@ -33,11 +33,15 @@ class TcpConnection final : public Connection {
   // `done` runs on the calling thread when everything could be sent at once,
   // else on the socket's executor.
   void write(std::vector<asio::const_buffer> buffers, WriteDone done) override;
+  // Sent with MSG_MORE: the head waits for the file's first block instead of
+  // leaving alone in a packet (and a wake-up of the peer) of its own.
+  void writeBeforeFile(std::vector<asio::const_buffer> buffers, WriteDone done) override;
   // sendfile(2) on the calling thread; a full socket is waited for on the strand.
   void writeFromFile(int fd, std::uint64_t offset, std::size_t count, FileWriteDone done) override;
   void close() override;
 
  private:
+  void send(std::vector<asio::const_buffer> buffers, WriteDone done, asio::socket_base::message_flags flags);
   void closeNow();
   void closeLocked();
   void finishOperation();
