@@ -17,12 +17,7 @@ std::shared_ptr<LyricsWindow> LyricsWindow::open(Setup setup) {
   view->setAllowedUrl(setup.lyricsURL);
   view->setNavigationPolicy(setup.navigationPolicy);
 
-  platform::Window::Options options;
-  options.title = "Lyrics";
-  options.contentSize = contentSize;
-  options.minimumSize = minimumSize;
-  options.backgroundWhite = 0.06;
-  options.dragStrip = dragStrip;
+  auto options = platform::Window::Options::borderless("Lyrics", contentSize, minimumSize, dragStrip);
   auto lyrics = std::shared_ptr<LyricsWindow>(new LyricsWindow(platform::Window::create(setup.application, options)));
 
   std::weak_ptr<platform::Window> weakWindow = lyrics->window_;

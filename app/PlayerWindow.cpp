@@ -9,12 +9,7 @@ using platform::Size;
 
 std::shared_ptr<PlayerWindow> PlayerWindow::create(GtkApplication* application,
                                                    std::shared_ptr<platform::WebView> view) {
-  platform::Window::Options options;
-  options.title = "Quillmere";
-  options.contentSize = contentSize;
-  options.minimumSize = minimumSize;
-  options.backgroundWhite = 0.06;
-  options.dragStrip = dragStrip;
+  auto options = platform::Window::Options::borderless("Quillmere", contentSize, minimumSize, dragStrip);
   auto window = std::shared_ptr<PlayerWindow>(new PlayerWindow(platform::Window::create(application, options)));
   window->window_->setContent(std::move(view));
   std::weak_ptr<PlayerWindow> weak = window;

@@ -248,6 +248,15 @@ TEST_F(Delegate, TheLyricsWindowOpensBesideThePlayerOnceAndClosesFromItsPage) {
   post(lyrics->webView(), "lyricsWindow", "close");
   EXPECT_TRUE(spinUntil([&] { return delegate->lyricsWindow() == nullptr; }));
   EXPECT_TRUE(platform::FrameStore(defaults).load(LyricsWindow::autosaveName).has_value());
+
+  // Closing the player (from its page, in mini mode) closes the lyrics first.
+  delegate->openLyrics();
+  ASSERT_TRUE(spinUntil([&] { return delegate->lyricsWindow() != nullptr; }));
+  player->toggleMiniMode();
+  post(player->webView(), "playerWindow", "close");
+  EXPECT_TRUE(spinUntil([&] { return player->window().closed(); }));
+  EXPECT_EQ(delegate->lyricsWindow(), nullptr);
+  EXPECT_FALSE(player->inMiniMode());
 }
 
 TEST_F(Delegate, ShutdownLeavesMiniModeSavesTheRegularFrameAndClosesTheListener) {

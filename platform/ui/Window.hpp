@@ -36,6 +36,15 @@ class Window : public std::enable_shared_from_this<Window> {
     // Grey level of the background, shown before the page paints.
     double backgroundWhite = 0.06;
     std::optional<DragStrip> dragStrip;
+
+    static Options borderless(std::string title, Size contentSize, Size minimumSize, DragStrip strip) {
+      Options options;
+      options.title = std::move(title);
+      options.contentSize = contentSize;
+      options.minimumSize = minimumSize;
+      options.dragStrip = strip;
+      return options;
+    }
   };
 
   static std::shared_ptr<Window> create(GtkApplication* application, Options options);
