@@ -261,7 +261,9 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   co_await report(name, 0, total);
 
   auto nextReport = clock_->now() + settings_.reportInterval;
-  std::unordered_map<std::string, const LibraryTrack*> previousByPath;
+  // Views into previousTracks, which lives as long as this scan.
+  std::unordered_map<std::string_view, const LibraryTrack*> previousByPath;
+  previousByPath.reserve(previousTracks.size());
   for (const auto& track : previousTracks) previousByPath.emplace(track.file.native(), &track);
   const bool moved = previousDirectory && previousDirectory->native() != directory.native();
   const std::string prefix = directory.native() == "/" ? "/" : directory.native() + "/";
@@ -331,13 +333,14 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
     ahead.start(std::move(jobs), std::move(byFolder));
   }
 
-  std::vector<LibraryTrack> tracks;
-  tracks.reserve(plans.size());
+  // Tracks read now; reused ones are copied only at the end, and not at all
+  // when the folder turns out unchanged.
+  std::vector<LibraryTrack> readTracks;
+  readTracks.reserve(toRead.size());
   std::size_t reused = 0;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     Plan& plan = plans[i];
     if (plan.reuse) {
-      tracks.push_back(*plan.previous);
       ++reused;
     } else {
       TrackFileContents contents = ahead.take(i);
@@ -354,10 +357,10 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
       track.artworkID = std::move(contents.artworkID);
       track.stamp = std::move(plan.stamp);
       track.albumArtist = std::move(contents.tags.albumArtist);
-      tracks.push_back(std::move(track));
+      readTracks.push_back(std::move(track));
     }
 
-    const auto done = static_cast<std::int64_t>(tracks.size());
+    const auto done = static_cast<std::int64_t>(i + 1);
     if (done == total) {
       co_await report(name, total, total);
     } else if (clock_->now() >= nextReport) {
@@ -368,9 +371,19 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
 
   // An unchanged folder comes back in its saved order, which is already
   // sorted; checking that costs far less than sorting again.
-  if (reused == previousTracks.size() && reused == tracks.size() &&
+  if (reused == previousTracks.size() && reused == plans.size() &&
       std::is_sorted(previousTracks.begin(), previousTracks.end(), comesBefore)) {
     co_return previousTracks;
+  }
+  std::vector<LibraryTrack> tracks;
+  tracks.reserve(plans.size());
+  auto next = readTracks.begin();
+  for (const Plan& plan : plans) {
+    if (plan.reuse) {
+      tracks.push_back(*plan.previous);
+    } else {
+      tracks.push_back(std::move(*next++));
+    }
   }
   sort(tracks);
   co_return tracks;
