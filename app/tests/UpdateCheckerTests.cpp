@@ -104,6 +104,25 @@ TEST_F(UpdateCheck, AnAutomaticCheckAnnouncesANewVersionOnceAndSchedulesTheNext)
   EXPECT_EQ(opened.size(), 1u) << "Later opens nothing";
 }
 
+TEST_F(UpdateCheck, AnAutomaticNoticeWaitsUntilThePlayerWindowIsActive) {
+  openWindow();
+  if (!window->active()) GTEST_SKIP() << "no focused window on this display";
+  GtkWindow* other = GTK_WINDOW(gtk_window_new());
+  gtk_window_present(other);
+  if (!spinUntil([&] { return !window->active(); }, 3s)) {
+    gtk_window_destroy(other);
+    GTEST_SKIP() << "focus does not move between windows on this display";
+  }
+  checker = make(service.url("/"));
+  checker->start(window);
+  ASSERT_TRUE(spinUntil([&] { return checker->pending().has_value() && !checker->checking(); }));
+  testing::spinFor(200ms);
+  EXPECT_FALSE(answerDialog("Quillmere 1.4.0 is available", 1)) << "waits while another window has focus";
+  gtk_window_destroy(other);
+  window->present();
+  EXPECT_TRUE(spinUntil([&] { return answerDialog("Quillmere 1.4.0 is available", 1); }));
+}
+
 TEST_F(UpdateCheck, AManualCheckReportsAnUnreachableServiceAndRetriesInAnHour) {
   openWindow();
   if (!window->active()) GTEST_SKIP() << "no focused window on this display";
