@@ -1,0 +1,64 @@
+#include "library/bridge/WebViewLibraryPage.hpp"
+
+#include <asio/async_result.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/web/WebView.hpp"
+
+namespace quillmere::library {
+
+namespace {
+
+// Holds the view only while the call starts, so a closed window ends the wait
+// (the view fails its pending calls when it goes) instead of being kept alive.
+asio::awaitable<void> call(std::weak_ptr<platform::WebView> weak, std::string body,
+                           platform::JavaScriptArguments arguments) {
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, nlohmann::json)>(
+      [weak](auto handler, std::string body, platform::JavaScriptArguments arguments) {
+        auto view = weak.lock();
+        if (!view) {
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler)]() mutable {
+            std::move(handler)(std::make_exception_ptr(platform::WebError("The web view was closed.")), nullptr);
+          });
+          return;
+        }
+        view->callFunction(std::move(body), std::move(arguments), std::move(handler));
+      },
+      asio::use_awaitable, std::move(body), std::move(arguments));
+}
+
+}  // namespace
+
+asio::awaitable<void> WebViewLibraryPage::update(std::string snapshot) {
+  platform::JavaScriptArguments arguments;
+  arguments.set("snapshot", std::move(snapshot));
+  co_await call(view_, "window.quillmereLibrary.update(JSON.parse(snapshot))", std::move(arguments));
+}
+
+asio::awaitable<void> WebViewLibraryPage::beginRefresh() {
+  co_await call(view_, "window.quillmereLibrary.beginRefresh()", {});
+}
+
+void WebViewLibraryPage::fail(std::string message) {
+  auto view = view_.lock();
+  if (!view) return;
+  platform::JavaScriptArguments arguments;
+  arguments.set("message", std::move(message));
+  view->callFunction("window.quillmereLibrary.fail(message)", std::move(arguments),
+                     [](std::exception_ptr, nlohmann::json) {});
+}
+
+asio::awaitable<void> WebViewLibraryPage::progress(std::string folder, std::int64_t completed, std::int64_t total) {
+  platform::JavaScriptArguments arguments;
+  arguments.set("folder", std::move(folder)).set("completed", completed).set("total", total);
+  co_await call(view_, "window.quillmereLibrary.progress(folder, completed, total)", std::move(arguments));
+}
+
+asio::awaitable<void> WebViewLibraryPage::duplicateProgress(std::int64_t completed, std::int64_t total) {
+  platform::JavaScriptArguments arguments;
+  arguments.set("completed", completed).set("total", total);
+  co_await call(view_, "window.quillmereLibrary.duplicateProgress(completed, total)", std::move(arguments));
+}
+
+}  // namespace quillmere::library

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "library/bridge/LibraryPage.hpp"
+
+namespace quillmere::platform {
+class WebView;
+}
+
+namespace quillmere::library {
+
+// The hooks of `window.quillmereLibrary`, called as async functions in the
+// page world with named arguments; values never enter the script text. The
+// view is held weakly: a call on a view that is gone, or whose web process
+// ends before answering, resumes with platform::WebError.
+class WebViewLibraryPage final : public LibraryPage {
+ public:
+  explicit WebViewLibraryPage(std::weak_ptr<platform::WebView> view) : view_(std::move(view)) {}
+
+  bool alive() const override { return !view_.expired(); }
+  asio::awaitable<void> update(std::string snapshot) override;
+  asio::awaitable<void> beginRefresh() override;
+  void fail(std::string message) override;
+  asio::awaitable<void> progress(std::string folder, std::int64_t completed, std::int64_t total) override;
+  asio::awaitable<void> duplicateProgress(std::int64_t completed, std::int64_t total) override;
+
+ private:
+  std::weak_ptr<platform::WebView> view_;
+};
+
+}  // namespace quillmere::library
