@@ -149,7 +149,9 @@ void QuillmereDelegate::registerBridge(platform::WebView& view, const std::strin
 
 void QuillmereDelegate::openPlayer() {
   if (window_ || startupFailed_) return;
-  auto view = platform::WebView::create();
+  platform::WebView::Options viewOptions;
+  viewOptions.throttleWhenHidden = false;
+  auto view = platform::WebView::create(viewOptions);
   view->setAllowedUrl(origin_);
   std::weak_ptr<QuillmereDelegate> weak = weak_from_this();
 

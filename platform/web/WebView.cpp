@@ -231,6 +231,18 @@ WebView::WebView(Options options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!options.throttleWhenHidden) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+      WebKitFeature* feature = webkit_feature_list_get(features, index);
+      const std::string_view name = webkit_feature_get_identifier(feature);
+      if (name == "HiddenPageDOMTimerThrottling" || name == "HiddenPageCSSAnimationSuspension" ||
+          name == "DOMTimersThrottling") {
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
 
   cancellable_ = g_cancellable_new();
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);

@@ -49,6 +49,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
   struct Options {
     // A private, in-memory network session instead of the persistent default one.
     bool ephemeral = false;
+    // False keeps the page's timers and animations running at full rate while
+    // its window is minimized or covered (a player must keep time).
+    bool throttleWhenHidden = true;
   };
 
   using SenderCheck = std::function<bool(const WebView& sender)>;
