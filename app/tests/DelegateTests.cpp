@@ -1,11 +1,15 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/LyricsWindow.hpp"
 #include "app/PlayerWindow.hpp"
@@ -66,6 +70,7 @@ class Delegate : public ::testing::Test {
     setup.port = port;
     setup.runningVersion = "0.1.0";
     setup.quit = [this] { ++quits; };
+    setup.bridges = bridges;
     delegate = QuillmereDelegate::create(std::move(setup));
     delegate->applicationDidFinishLaunching();
   }
@@ -97,6 +102,7 @@ class Delegate : public ::testing::Test {
   std::uint16_t port = 0;
   std::shared_ptr<QuillmereDelegate> delegate;
   int quits = 0;
+  BridgeFactories bridges;
 };
 
 TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
@@ -284,6 +290,88 @@ TEST_F(Delegate, AnOlderFrameIsNarrowedAndMovesToTheNewName) {
     auto saved = platform::FrameStore(defaults).load("QuillmereCompactWindow");
     return saved && saved->size == platform::Size{420, 650};
   }));
+}
+
+// Stand-ins for the bridges of later subsystems, plugged in as they will be.
+struct FakeSpotify : SpotifyBridge {
+  std::vector<std::string> callbacks;
+  bool accept = false;
+  std::weak_ptr<platform::Window> window;
+  bool receiveAuthorizationCallback(const std::string& url) override {
+    callbacks.push_back(url);
+    return accept;
+  }
+  void setAutomaticSpectrumActive(std::function<void(bool)>) override {}
+  void setWindow(std::weak_ptr<platform::Window> w) override { window = std::move(w); }
+  bool acceptsSender(const platform::WebView& sender) const override {
+    auto w = window.lock();
+    return w && w->contains(sender);
+  }
+  void receive(const nlohmann::json& body, platform::BridgeReply reply) override {
+    if (body.value("action", "") == "fail") {
+      reply.error("Spotify isn\u2019t connected.");
+    } else {
+      reply.value({{"value", body}});
+    }
+  }
+};
+
+struct FakeTidal : TidalBridge {
+  std::vector<std::string> callbacks;
+  bool receiveAuthorizationCallback(const std::string& url) override {
+    callbacks.push_back(url);
+    return true;
+  }
+};
+
+TEST_F(Delegate, BridgesOfLaterSubsystemsPlugInAndSignInCallbacksFindThem) {
+  auto spotify = std::make_shared<FakeSpotify>();
+  auto tidal = std::make_shared<FakeTidal>();
+  std::vector<std::string> made;
+  bridges.spotify = [&](const std::string& origin) {
+    made.push_back("spotify " + origin);
+    return spotify;
+  };
+  bridges.tidal = [&](const std::string& origin) {
+    made.push_back("tidal " + origin);
+    return tidal;
+  };
+  launch();
+  ASSERT_TRUE(playerReady());
+  const std::string origin = delegate->origin();
+  EXPECT_EQ(made, (std::vector<std::string>{"tidal " + origin, "spotify " + origin})) << "construction order";
+  auto player = delegate->playerWindow();
+
+  auto answered = post(player->webView(), "spotifyRemote", {{"action", "status"}});
+  ASSERT_TRUE(answered.value) << answered.error;
+  EXPECT_EQ((*answered.value)["value"]["action"], "status");
+  auto failed = post(player->webView(), "spotifyRemote", {{"action", "fail"}});
+  EXPECT_NE(failed.error.find("Spotify isn\u2019t connected."), std::string::npos) << failed.error;
+  EXPECT_FALSE(post(player->webView(), "chromecast", {{"action", "devices"}}).value) << "not landed: not registered";
+
+  // The server's sign-in routes reach the right bridge on the main thread.
+  std::thread request([port = port] {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const std::string head = "GET /tidal/callback?code=c&state=s HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\n\r\n";
+    asio::write(socket, asio::buffer(head));
+    std::error_code ignored;
+    asio::streambuf answer;
+    asio::read(socket, answer, ignored);
+  });
+  EXPECT_TRUE(spinUntil([&] { return !tidal->callbacks.empty(); }, 5s));
+  request.join();
+  EXPECT_TRUE(spotify->callbacks.empty());
+
+  // Of several deep links, the first one the Spotify bridge accepts ends the list.
+  delegate->openURLs({"https://example.com/", "quillmere-spotify://callback?code=1"});
+  EXPECT_EQ(spotify->callbacks, (std::vector<std::string>{"quillmere-spotify://callback?code=1"}));
+  spotify->accept = true;
+  delegate->openURLs({"quillmere-spotify://callback?code=2", "quillmere-spotify://callback?code=3"});
+  EXPECT_EQ(spotify->callbacks.back(), "quillmere-spotify://callback?code=2");
+  EXPECT_EQ(spotify->callbacks.size(), 2u);
 }
 
 TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
