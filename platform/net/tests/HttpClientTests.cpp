@@ -95,8 +95,9 @@ class HttpClientTest : public ::testing::Test {
     return HttpRequest(Url::make(server.url(path)), std::move(method));
   }
 
-  TestHttpServer server;
+  // Declared before the server, whose thread may still set it while the server stops.
   std::atomic<bool> dripStopped{false};
+  TestHttpServer server;
   Runtime runtime{2, 1};
   HttpClient client{runtime.makeStrand()};
 };
@@ -314,14 +315,16 @@ TEST_F(HttpClientTest, DroppingTheStreamStopsTheTransfer) {
 }
 
 TEST_F(HttpClientTest, ASlowStreamReaderHoldsTheServerBack) {
-  std::atomic<std::size_t> written{0};
-  server.route("/firehose", [&](Socket& s, const Request&) -> asio::awaitable<void> {
+  // The server's coroutine keeps writing until the client's abort reaches it, which
+  // can be after this test body returned: the count must not live on this stack.
+  auto written = std::make_shared<std::atomic<std::size_t>>(0);
+  server.route("/firehose", [written](Socket& s, const Request&) -> asio::awaitable<void> {
     const std::string block = TestHttpServer::chunk(std::string(65536, 'f'));
     try {
       co_await TestHttpServer::write(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
       for (;;) {
         co_await TestHttpServer::write(s, block);
-        written += block.size();
+        *written += block.size();
       }
     } catch (const std::exception&) {
     }
@@ -332,7 +335,7 @@ TEST_F(HttpClientTest, ASlowStreamReaderHoldsTheServerBack) {
     auto first = co_await response.body.next();
     read += first ? first->size() : 0;
     co_await sleepFor(500ms);  // a reader that stopped for a while
-    const std::size_t before = written;
+    const std::size_t before = *written;
     while (read < (16u << 20)) {
       auto chunk = co_await response.body.next();
       if (!chunk) break;
