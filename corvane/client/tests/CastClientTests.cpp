@@ -123,10 +123,9 @@ TEST_F(CastClientTest, ReceiverStatusRequestIsMatchedByItsIdAndUpdatesTheClientF
   auto status = loop.run(client->receiver().getStatus());
   ASSERT_TRUE(status.application(CastAppID::defaultMediaReceiver));
   EXPECT_EQ(loop.run(client->receiverStatus()), status);
-  const auto received = receiver.received();
-  EXPECT_EQ(received.back().text(), R"({"requestId":1,"type":"GET_STATUS"})");
+  EXPECT_EQ(receiver.lastMessage()->text(), R"({"requestId":1,"type":"GET_STATUS"})");
   auto again = loop.run(client->receiver().setVolume(1.5));
-  EXPECT_EQ(receiver.received().back().text(), R"({"requestId":2,"type":"SET_VOLUME","volume":{"level":1}})");
+  EXPECT_EQ(receiver.lastMessage()->text(), R"({"requestId":2,"type":"SET_VOLUME","volume":{"level":1}})");
   EXPECT_EQ(again.volume->level, 1);
   loop.run(client->disconnect());
 }
@@ -209,7 +208,7 @@ TEST_F(CastClientTest, DisconnectClosesOnlyThePlatformConnectionAndFailsWaitingR
   ASSERT_TRUE(receiver.waitForType("CLOSE"));
   EXPECT_THAT(receiver.log(), ElementsAre("receiver-0 CONNECT", "transport-9 CONNECT", "receiver-0 GET_STATUS",
                                           "receiver-0 CLOSE"));
-  EXPECT_EQ(receiver.received().back().text(), R"({"type":"CLOSE"})");
+  EXPECT_EQ(receiver.lastMessage()->text(), R"({"type":"CLOSE"})");
 }
 
 TEST_F(CastClientTest, UnansweredRequestTimesOutAndItsLateReplyOnlyReachesTheStreams) {

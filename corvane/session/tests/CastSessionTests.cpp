@@ -60,8 +60,12 @@ class CastSessionTest : public ::testing::Test {
   }
 
   // The request that the receiver read last, with its id as the client gave it.
-  std::string lastText() { return receiver.received().back().text(); }
-  std::int64_t lastRequestID() { return (*receiver.received().back().json)["requestId"]->intValue().value(); }
+  std::string lastText() { return receiver.lastMessage().value().text(); }
+  std::int64_t lastRequestID() {
+    const auto message = receiver.lastMessage().value();
+    const auto* id = (*message.json)["requestId"];
+    return id ? id->intValue().value_or(-1) : -1;
+  }
 
   CastClient::Configuration configuration;
   CastSession::Timing timing;
@@ -182,11 +186,13 @@ TEST_F(CastSessionTest, StatusFromTheReceiverUpdatesTheMirrorAndAnotherSendersSt
   EXPECT_EQ(session->estimatedTime(), 42);
 
   receiver.stopApplicationAsAnotherSender();
-  ASSERT_TRUE(loop.runUntil([&] { return !session->mediaController(); }));
+  // The controller's own close and the receiver status mirror race; both must end so.
+  ASSERT_TRUE(loop.runUntil([&] {
+    return !session->mediaController() && !session->receiverStatus()->application(CastAppID::defaultMediaReceiver);
+  }));
   EXPECT_FALSE(session->mediaStatus());
   EXPECT_FALSE(session->mediaStatusDate());
   EXPECT_TRUE(session->isConnected());
-  EXPECT_FALSE(session->receiverStatus()->application(CastAppID::defaultMediaReceiver));
   EXPECT_EQ(errorOf([&] { loop.run(session->pause()); }), CastError::noMediaSession());
   loop.run(session->disconnect());
 }

@@ -395,6 +395,14 @@ std::vector<FakeReceiver::Received> FakeReceiver::received() const {
   return impl_->received;
 }
 
+std::optional<FakeReceiver::Received> FakeReceiver::lastMessage() const {
+  std::lock_guard lock(impl_->mutex);
+  for (auto record = impl_->received.rbegin(); record != impl_->received.rend(); ++record) {
+    if (record->message.namespace_ != CastNamespace::heartbeat.rawValue()) return *record;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> FakeReceiver::log() const {
   std::vector<std::string> lines;
   for (const auto& record : received()) {

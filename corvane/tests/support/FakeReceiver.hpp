@@ -49,6 +49,8 @@ class FakeReceiver {
 
   // Everything read so far, heartbeats included, in order.
   std::vector<Received> received() const;
+  // The last message read that is not a heartbeat.
+  std::optional<Received> lastMessage() const;
   // "destination TYPE" of every message read, heartbeats left out: "receiver-0 CONNECT".
   std::vector<std::string> log() const;
   void clearLog();
