@@ -55,7 +55,7 @@ PlayerServer::PlayerServer(Token, platform::Runtime& runtime, const std::filesys
                            std::uint16_t port, ServerTiming timing)
     : background_(runtime.background()),
       queue_(runtime.makeStrand()),
-      spectrumQueue_(runtime.makeStrand()),
+      spectrumQueue_(asio::make_strand(runtime.workers())),
       fileQueue_(runtime.workerExecutor()),
       mainExecutor_(std::move(mainExecutor)),
       timing_(timing),

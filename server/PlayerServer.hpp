@@ -9,6 +9,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -34,8 +36,9 @@ class TcpConnection;
 // listener and every change of the media maps. Each connection reads its head
 // and is routed on a strand of its own, so connections never wait for each
 // other; routing reads the maps under a shared lock that the changes take
-// exclusively. File streaming runs on the runtime's worker pool, sample
-// windows on a second strand, the authorization callback on the main executor.
+// exclusively. File streaming runs on the runtime's worker pool, spectrum
+// windows on a strand of that pool (one decode at a time, never on a network
+// thread), the authorization callback on the main executor.
 // Work that outlives a call holds the server weakly and closes its connection
 // when the server is gone.
 class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
@@ -126,7 +129,9 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
 
   asio::io_context& background_;
   platform::BackgroundStrand queue_;
-  platform::BackgroundStrand spectrumQueue_;
+  // A spectrum window decodes up to seconds of audio (after reading a whole MP3's
+  // packets): on the worker pool, so the network threads never wait for it.
+  asio::strand<asio::thread_pool::executor_type> spectrumQueue_;
   asio::thread_pool::executor_type fileQueue_;
   asio::any_io_executor mainExecutor_;
   ServerTiming timing_;
