@@ -99,7 +99,9 @@ asio::awaitable<void> FolderBrowserBridge::choose(Reply reply) {
   choosing_ = true;
   std::optional<std::filesystem::path> chosen;
   try {
-    chosen = co_await env_.chooser->chooseFolder("Browse Folder");
+    // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+    std::string prompt = "Browse Folder";
+    chosen = co_await env_.chooser->chooseFolder(std::move(prompt));
     if (chosen) {
       auto resolve = asio::co_spawn(env_.workers, resolveOnWorker(*chosen), asio::use_awaitable);
       chosen = co_await std::move(resolve);

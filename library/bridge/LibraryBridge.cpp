@@ -12,6 +12,9 @@
 #include "library/bridge/BridgeMessages.hpp"
 #include "library/bridge/LibrarySnapshot.hpp"
 
+// Arguments of awaited calls are named objects, never temporaries made in the
+// co_await expression itself: g++ 12 destroys those twice.
+
 namespace quillmere::library {
 
 namespace {
@@ -196,7 +199,8 @@ asio::awaitable<void> LibraryBridge::automaticRefresh(std::weak_ptr<LibraryBridg
   {
     Busy busy(weak);
     try {
-      co_await self->refreshLibrary(page, std::nullopt, true, true);
+      std::optional<std::vector<platform::Uuid>> everyFolder;
+      co_await self->refreshLibrary(page, std::move(everyFolder), true, true);
     } catch (const std::exception& error) {
       page->fail(error.what());
     }
@@ -227,13 +231,14 @@ asio::awaitable<void> LibraryBridge::perform(const std::string& action, const st
   if (action == "load") {
     co_await load(page);
   } else if (action == "refresh") {
-    co_await refreshLibrary(page, std::nullopt, true, true);
+    std::optional<std::vector<platform::Uuid>> everyFolder;
+    co_await refreshLibrary(page, std::move(everyFolder), true, true);
   } else if (action == "add") {
     co_await add(page);
   } else if (action == "rescan") {
     const auto id = folderId(fields);
     if (!id) {
-      co_await sendLibrary(page, std::nullopt);
+      co_await sendLibrary(page);
       co_return;
     }
     std::vector<platform::Uuid> ids{*id};
@@ -241,7 +246,7 @@ asio::awaitable<void> LibraryBridge::perform(const std::string& action, const st
   } else if (action == "remove") {
     const auto id = folderId(fields);
     if (!id) {
-      co_await sendLibrary(page, std::nullopt);
+      co_await sendLibrary(page);
       co_return;
     }
     std::optional<std::string> failure;
@@ -255,17 +260,17 @@ asio::awaitable<void> LibraryBridge::perform(const std::string& action, const st
       co_return;
     }
     unavailableFolders_.erase(*id);
-    co_await sendLibrary(page, std::nullopt);
+    co_await sendLibrary(page);
   } else if (action == "hideDuplicates") {
     co_await hideDuplicates(page);
   } else if (action == "showDuplicates") {
     env_.defaults->setBool(duplicatesHiddenKey, false);
-    co_await sendLibrary(page, std::nullopt);
+    co_await sendLibrary(page);
   }
 }
 
 asio::awaitable<void> LibraryBridge::load(std::shared_ptr<LibraryPage> page) {
-  co_await sendLibrary(page, std::nullopt);
+  co_await sendLibrary(page);
   auto outdated = co_await store_->foldersNeedingMetadataUpdate();
   const bool indexNeeded = duplicatesHidden() && co_await store_->needsDuplicateIndex();
   if (!outdated.empty() || indexNeeded) co_await refreshLibrary(page, std::move(outdated), false, true);
@@ -273,9 +278,10 @@ asio::awaitable<void> LibraryBridge::load(std::shared_ptr<LibraryPage> page) {
 
 asio::awaitable<void> LibraryBridge::add(std::shared_ptr<LibraryPage> page) {
   std::optional<std::filesystem::path> chosen;
-  if (env_.chooser) chosen = co_await env_.chooser->chooseFolder("Add Folder");
+  std::string prompt = "Add Folder";
+  if (env_.chooser) chosen = co_await env_.chooser->chooseFolder(std::move(prompt));
   if (!chosen) {
-    co_await sendLibrary(page, std::nullopt);
+    co_await sendLibrary(page);
     co_return;
   }
   std::optional<std::string> failure;
@@ -300,7 +306,8 @@ asio::awaitable<void> LibraryBridge::add(std::shared_ptr<LibraryPage> page) {
   std::optional<std::string> notice;
   if (duplicatesHidden()) {
     try {
-      co_await store_->refreshDuplicateIndex(DuplicateProgress{});
+      DuplicateProgress silent;
+      co_await store_->refreshDuplicateIndex(std::move(silent));
     } catch (...) {
       notice = std::string(addIndexNotice);
     }
@@ -321,7 +328,7 @@ asio::awaitable<void> LibraryBridge::hideDuplicates(std::shared_ptr<LibraryPage>
     co_return;
   }
   env_.defaults->setBool(duplicatesHiddenKey, true);
-  co_await sendLibrary(page, std::nullopt);
+  co_await sendLibrary(page);
 }
 
 asio::awaitable<void> LibraryBridge::refreshLibrary(std::shared_ptr<LibraryPage> page,
@@ -336,7 +343,7 @@ asio::awaitable<void> LibraryBridge::refreshLibrary(std::shared_ptr<LibraryPage>
   const bool indexNeeded = duplicatesHidden() && co_await store_->needsDuplicateIndex();
 
   if (selection.empty() && !indexNeeded) {
-    co_await sendLibrary(page, std::nullopt);
+    co_await sendLibrary(page);
   } else {
     if (announce) {
       try {
@@ -364,7 +371,8 @@ asio::awaitable<void> LibraryBridge::refreshLibrary(std::shared_ptr<LibraryPage>
     std::optional<std::string> notice;
     if (duplicatesHidden() && (indexNeeded || changed || returned)) {
       try {
-        co_await store_->refreshDuplicateIndex(DuplicateProgress{});
+        DuplicateProgress silent;
+      co_await store_->refreshDuplicateIndex(std::move(silent));
       } catch (...) {
         notice = std::string(refreshIndexNotice);
       }
@@ -381,6 +389,11 @@ asio::awaitable<void> LibraryBridge::refreshLibrary(std::shared_ptr<LibraryPage>
       // An unwritable settings file leaves the schedule counting from the older date.
     }
   }
+}
+
+asio::awaitable<void> LibraryBridge::sendLibrary(std::shared_ptr<LibraryPage> page) {
+  std::optional<std::string> none;
+  co_await sendLibrary(std::move(page), std::move(none));
 }
 
 asio::awaitable<void> LibraryBridge::sendLibrary(std::shared_ptr<LibraryPage> page, std::optional<std::string> notice) {

@@ -107,6 +107,7 @@ class LibraryBridge : public app::PageBridge, public std::enable_shared_from_thi
   asio::awaitable<void> hideDuplicates(std::shared_ptr<LibraryPage> page);
   asio::awaitable<void> refreshLibrary(std::shared_ptr<LibraryPage> page, std::optional<std::vector<platform::Uuid>> ids,
                                        bool full, bool announce);
+  asio::awaitable<void> sendLibrary(std::shared_ptr<LibraryPage> page);
   asio::awaitable<void> sendLibrary(std::shared_ptr<LibraryPage> page, std::optional<std::string> notice);
   ScanProgress progressFor(const std::shared_ptr<LibraryPage>& page) const;
   DuplicateProgress duplicateProgressFor(const std::shared_ptr<LibraryPage>& page) const;

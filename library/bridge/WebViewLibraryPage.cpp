@@ -9,23 +9,29 @@ namespace quillmere::library {
 
 namespace {
 
+// Every argument below is a named object: g++ 12 destroys a temporary made
+// inside a co_await expression twice.
+
 // Holds the view only while the call starts, so a closed window ends the wait
 // (the view fails its pending calls when it goes) instead of being kept alive.
 asio::awaitable<void> call(std::weak_ptr<platform::WebView> weak, std::string body,
                            platform::JavaScriptArguments arguments) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, nlohmann::json)>(
-      [weak](auto handler, std::string body, platform::JavaScriptArguments arguments) {
-        auto view = weak.lock();
-        if (!view) {
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler)]() mutable {
-            std::move(handler)(std::make_exception_ptr(platform::WebError("The web view was closed.")), nullptr);
-          });
-          return;
-        }
-        view->callFunction(std::move(body), std::move(arguments), std::move(handler));
-      },
-      asio::use_awaitable, std::move(body), std::move(arguments));
+  // Named before the await: g++ 12 destroys a lambda made inside a co_await
+  // expression twice.
+  auto start = [weak](auto handler, std::string body, platform::JavaScriptArguments arguments) {
+    auto view = weak.lock();
+    if (!view) {
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [handler = std::move(handler)]() mutable {
+        std::move(handler)(std::make_exception_ptr(platform::WebError("The web view was closed.")), nullptr);
+      });
+      return;
+    }
+    view->callFunction(std::move(body), std::move(arguments), std::move(handler));
+  };
+  auto operation = asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, nlohmann::json)>(
+      std::move(start), asio::use_awaitable, std::move(body), std::move(arguments));
+  co_await std::move(operation);
 }
 
 }  // namespace
@@ -33,11 +39,14 @@ asio::awaitable<void> call(std::weak_ptr<platform::WebView> weak, std::string bo
 asio::awaitable<void> WebViewLibraryPage::update(std::string snapshot) {
   platform::JavaScriptArguments arguments;
   arguments.set("snapshot", std::move(snapshot));
-  co_await call(view_, "window.quillmereLibrary.update(JSON.parse(snapshot))", std::move(arguments));
+  std::string body = "window.quillmereLibrary.update(JSON.parse(snapshot))";
+  co_await call(view_, std::move(body), std::move(arguments));
 }
 
 asio::awaitable<void> WebViewLibraryPage::beginRefresh() {
-  co_await call(view_, "window.quillmereLibrary.beginRefresh()", {});
+  std::string body = "window.quillmereLibrary.beginRefresh()";
+  platform::JavaScriptArguments none;
+  co_await call(view_, std::move(body), std::move(none));
 }
 
 void WebViewLibraryPage::fail(std::string message) {
@@ -52,13 +61,15 @@ void WebViewLibraryPage::fail(std::string message) {
 asio::awaitable<void> WebViewLibraryPage::progress(std::string folder, std::int64_t completed, std::int64_t total) {
   platform::JavaScriptArguments arguments;
   arguments.set("folder", std::move(folder)).set("completed", completed).set("total", total);
-  co_await call(view_, "window.quillmereLibrary.progress(folder, completed, total)", std::move(arguments));
+  std::string body = "window.quillmereLibrary.progress(folder, completed, total)";
+  co_await call(view_, std::move(body), std::move(arguments));
 }
 
 asio::awaitable<void> WebViewLibraryPage::duplicateProgress(std::int64_t completed, std::int64_t total) {
   platform::JavaScriptArguments arguments;
   arguments.set("completed", completed).set("total", total);
-  co_await call(view_, "window.quillmereLibrary.duplicateProgress(completed, total)", std::move(arguments));
+  std::string body = "window.quillmereLibrary.duplicateProgress(completed, total)";
+  co_await call(view_, std::move(body), std::move(arguments));
 }
 
 }  // namespace quillmere::library

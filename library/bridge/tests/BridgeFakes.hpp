@@ -105,7 +105,9 @@ class FakeStore : public LibraryStore {
     calls.push_back("add " + location.string());
     std::error_code ignored;
     if (auto resolved = std::filesystem::weakly_canonical(location, ignored); !ignored) location = resolved;
-    if (progress) co_await progress(location.filename().string(), 0, std::nullopt);
+    std::string name = location.filename().string();
+    std::optional<std::int64_t> counting;
+    if (progress) co_await progress(name, 0, counting);
     if (addFails) throw LibraryError::noPermission();
     for (const auto& folder : folders)
       if (folder.directory == location) co_return;
@@ -114,7 +116,9 @@ class FakeStore : public LibraryStore {
   asio::awaitable<bool> rescan(platform::Uuid id, ScanProgress progress) override {
     calls.push_back("rescan");
     if (holdRescans) co_await gate.wait();
-    if (progress) co_await progress("Music", 1, 1);
+    std::string name = "Music";
+    std::optional<std::int64_t> one = 1;
+    if (progress) co_await progress(name, 1, one);
     if (failingRescans.contains(id)) throw LibraryError::noSuchFile();
     co_return changing;
   }

@@ -1,0 +1,197 @@
+// The two bridges in the real program's player window under Xvfb: a folder of
+// small tagged files that ffmpeg makes here is added through the page, its
+// tracks appear, play with byte ranges, duplicates hide, and a browsed folder
+// plays without being added.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/PlayerWindow.hpp"
+#include "app/QuillmereDelegate.hpp"
+#include "library/bridge/LibraryBridges.hpp"
+#include "platform/store/ApplicationFolders.hpp"
+#include "platform/web/WebView.hpp"
+#include "support/WebTestHarness.hpp"
+
+namespace quillmere::library {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The open panel, answered by the test.
+class AnsweringChooser : public FolderChooser {
+ public:
+  asio::awaitable<std::optional<fs::path>> chooseFolder(std::string prompt) override {
+    prompts.push_back(prompt);
+    co_return answer;
+  }
+  std::optional<fs::path> answer;
+  std::vector<std::string> prompts;
+};
+
+std::uint16_t freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+void makeTrack(const fs::path& file, int frequency, const std::string& title) {
+  fs::create_directories(file.parent_path());
+  const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=" +
+                              std::to_string(frequency) + ":duration=6 -metadata title='" + title +
+                              "' -metadata artist='Nina' -metadata album='Blue Album' '" + file.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// One raw request, as the page's audio element makes it; the whole answer.
+std::string rangeRequest(std::uint16_t port, const std::string& path) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nRange: bytes=0-99\r\n\r\n";
+  asio::write(socket, asio::buffer(request));
+  std::string answer;
+  std::error_code ended;
+  asio::read(socket, asio::dynamic_buffer(answer), ended);
+  return answer;
+}
+
+class LibraryPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillmere::testing::initGtkOnce();
+    home = fs::path(std::getenv("HOME"));
+    music = home / "Music Fixtures";
+    makeTrack(music / "Blue Album" / "01 Morning.mp3", 440, "Morning");
+    makeTrack(music / "Blue Album" / "02 Noon.ogg", 550, "Noon");
+    makeTrack(music / "Blue Album" / "03 Evening.flac", 660, "Evening");
+    fs::create_directories(music / "Copies");
+    fs::copy_file(music / "Blue Album" / "01 Morning.mp3", music / "Copies" / "Morning again.mp3");
+    std::ofstream(music / "Blue Album" / "notes.txt") << "not audio";
+    const std::string cover = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x2a6fdb:s=320x320 -frames:v 1 '" +
+                              (music / "Blue Album" / "cover.jpg").string() + "'";
+    ASSERT_EQ(std::system(cover.c_str()), 0);
+
+    defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
+    defaults->setString("quillmere-update-site", "http://127.0.0.1:9/");
+    port = freePort();
+
+    QuillmereDelegate_setup.runtime = &runtime;
+    QuillmereDelegate_setup.defaults = defaults;
+    QuillmereDelegate_setup.pageFolder = [] { return fs::path(QUILLMERE_TEST_PLAYER_FOLDER); };
+    QuillmereDelegate_setup.port = port;
+    QuillmereDelegate_setup.runningVersion = "0.1.0";
+    QuillmereDelegate_setup.quit = [] {};
+    LibraryBridgeServices services;
+    services.main = platform::MainExecutor();
+    services.runtime = &runtime;
+    services.defaults = defaults;
+    services.libraryDirectory = [] { return platform::applicationDataFolder(); };
+    services.chooser = chooser;
+    addLibraryBridges(QuillmereDelegate_setup.bridges, std::move(services));
+  }
+  void TearDown() override {
+    if (delegate) delegate->applicationWillTerminate();
+    delegate.reset();
+    quillmere::testing::spinFor(200ms);
+  }
+
+  std::shared_ptr<platform::WebView> view() const { return delegate->playerWindow()->webView(); }
+  quillmere::testing::Outcome<json> run(const std::string& body, platform::JavaScriptArguments arguments = {}) {
+    return quillmere::testing::runOnMain<json>([&] { return view()->callFunction(body, arguments); });
+  }
+  // Polls a page expression until it is true.
+  bool pageBecomes(const std::string& expression, std::chrono::milliseconds limit = 20s) {
+    return quillmere::testing::spinUntil(
+        [&] {
+          auto outcome = run("return Boolean(" + expression + ");");
+          return outcome.value && *outcome.value == true;
+        },
+        limit);
+  }
+  json page(const std::string& expression) { return run("return " + expression + ";").value.value_or(json("error")); }
+  void post(const std::string& bridge, const json& body) {
+    auto outcome = run("window.quillmereBridge.post(name, JSON.parse(body)).catch(() => {}); return true;",
+                       platform::JavaScriptArguments().set("name", bridge).set("body", body.dump()));
+    ASSERT_TRUE(outcome.value) << outcome.error;
+  }
+  void screenshot(const std::string& name) {
+    // The page paints a little after the DOM changed.
+    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
+    quillmere::testing::spinFor(1500ms);
+    const fs::path folder = fs::path(QUILLMERE_SCREENSHOTS);
+    fs::create_directories(folder);
+    const std::string command = "import -window root '" + (folder / name).string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  fs::path home;
+  fs::path music;
+  std::shared_ptr<platform::UserDefaults> defaults;
+  platform::Runtime runtime{2, 2};
+  std::uint16_t port = 0;
+  std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>();
+  app::QuillmereDelegate::Setup QuillmereDelegate_setup;
+  std::shared_ptr<app::QuillmereDelegate> delegate;
+};
+
+TEST_F(LibraryPage, AFolderIsAddedPlayedDeduplicatedAndBrowsed) {
+  delegate = app::QuillmereDelegate::create(QuillmereDelegate_setup);
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
+  ASSERT_TRUE(pageBecomes("!document.getElementById('library-empty').hidden")) << "the first load: no folders";
+  run("window.quillmerePlayer.engine.setGapless(false); return true;");
+
+  chooser->answer = music;
+  post("musicLibrary", {{"action", "add"}});
+  ASSERT_TRUE(pageBecomes("document.querySelectorAll('.track-row').length === 4"))
+      << page("document.body.innerText");
+  EXPECT_EQ(chooser->prompts, std::vector<std::string>{"Add Folder"});
+  const json titles = page("[...document.querySelectorAll('.track-row .track-title')].map((e) => e.textContent).sort()");
+  EXPECT_EQ(titles, json::parse(R"(["Evening","Morning","Morning","Noon"])"));
+  screenshot("library.png");
+
+  run("const audio = document.getElementById('audio');"
+      "window.reachedPlaying = false; audio.addEventListener('playing', () => { window.reachedPlaying = true; });"
+      "document.querySelector('.track-row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));"
+      "return true;");
+  ASSERT_TRUE(pageBecomes("window.reachedPlaying && document.getElementById('audio').currentTime > 0.2"))
+      << page("document.getElementById('audio').src");
+  const std::string playing = page("new URL(document.getElementById('audio').src).pathname");
+  EXPECT_EQ(playing.rfind("/library-", 0), 0u) << playing;
+  const std::string answer = rangeRequest(port, playing);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 206", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("Content-Range: bytes 0-99/"), std::string::npos);
+  EXPECT_EQ(rangeRequest(port, playing + "0").rfind("HTTP/1.1 404", 0), 0u) << "only catalogued paths are served";
+
+  post("musicLibrary", {{"action", "hideDuplicates"}});
+  EXPECT_TRUE(pageBecomes("document.querySelectorAll('.track-row').length === 3"));
+  EXPECT_EQ(defaults->boolValue("quillmere-library-duplicates-hidden"), true);
+
+  chooser->answer = music / "Blue Album";
+  run("window.quillmerePlayer.showView('folders'); window.quillmerePlayer.folders.choose(); return true;");
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer.folders.listing.files.length === 3"))
+      << page("window.quillmerePlayer.folders.error");
+  EXPECT_EQ(chooser->prompts.back(), "Browse Folder");
+  run("window.reachedPlaying = false; document.getElementById('folders-play').click(); return true;");
+  ASSERT_TRUE(pageBecomes("window.reachedPlaying && new URL(document.getElementById('audio').src).pathname"
+                          ".startsWith('/folders-') && document.getElementById('audio').currentTime > 0.2"))
+      << page("document.getElementById('audio').src");
+  screenshot("folders.png");
+}
+
+}  // namespace
+}  // namespace quillmere::library
