@@ -95,6 +95,7 @@ class FakeStore : public LibraryStore {
   const std::filesystem::path& artworkDirectory() const override { return artwork; }
   asio::awaitable<std::vector<LibraryFolder>> snapshot() override {
     calls.push_back("snapshot");
+    if (snapshotFails) throw std::runtime_error("The store stopped.");
     co_return folders;
   }
   asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdate() override {
@@ -153,6 +154,7 @@ class FakeStore : public LibraryStore {
   std::vector<platform::Uuid> outdated;
   DuplicateMap duplicates;
   std::set<platform::Uuid> failingRescans;
+  bool snapshotFails = false;
   bool addFails = false;
   bool removeFails = false;
   bool indexFails = false;

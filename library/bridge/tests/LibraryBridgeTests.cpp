@@ -166,6 +166,8 @@ TEST_F(LibraryBridgeTest, ActionsFollowTheirPathsAndReportTheirFailures) {
        {{"action", "remove"}, {"id", "?"}}, {"fail: The catalog couldn’t be saved."}},
       {"hideDuplicates failing", [&] { store->indexFails = true; }, {{"action", "hideDuplicates"}},
        {"duplicates: 0/4", "duplicates: 4/4", "fail: The index couldn’t be saved."}},
+      {"a store failing where nothing foresees it", [&] { store->snapshotFails = true; }, {{"action", "refresh"}},
+       {"fail: The store stopped."}},
       {"a number among the values", [] {}, {{"action", "setRefreshInterval"}, {"hours", 2}}, {}},
       {"an id as a number", [] {}, {{"action", "rescan"}, {"id", 5}}, {}},
       {"an action of another name", [] {}, {{"action", "play"}}, {}},
