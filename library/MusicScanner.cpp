@@ -271,7 +271,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   // First what each file needs: cheap, from the walk's properties and one
   // look at each cover.
   struct Plan {
-    const FoundFile* file;
+    const FoundFile* file = nullptr;
     const LibraryTrack* previous = nullptr;
     std::optional<FilePath> cover;
     std::optional<std::chrono::system_clock::time_point> coverTime;
@@ -285,7 +285,8 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
     // The walk builds paths from the canonical directory and never follows a
     // link, so each path is already free of symbolic links.
     const FilePath& f = file.path;
-    Plan plan{&file};
+    Plan plan;
+    plan.file = &file;
     if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
       plan.previous = at->second;
     } else if (moved && f.native().rfind(prefix, 0) == 0) {

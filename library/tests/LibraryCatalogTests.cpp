@@ -109,7 +109,7 @@ TEST(LibraryCatalog, FileNamesThatAreNotUtf8SurviveAndTextNeverFailsToEncode) {
   track.title = "bad \xFF byte";
   const std::string text = encodeCatalog(LibraryCatalog{{folderWith({track})}, std::nullopt});
   EXPECT_NE(text.find(R"(file:\/\/\/music\/caf%E9%20%231%3F.mp3)"), std::string::npos) << text;
-  EXPECT_NO_THROW((void)nlohmann::json::parse(text));  // valid UTF-8 JSON throughout
+  EXPECT_TRUE(nlohmann::json::accept(text));  // valid UTF-8 JSON throughout
   const auto back = decodeCatalog(text);
   EXPECT_EQ(back.folders[0].tracks[0].file.native(), std::string("/music/caf\xE9 #1?.mp3"));
   EXPECT_EQ(back.folders[0].tracks[0].title, "bad \xEF\xBF\xBD byte");
