@@ -359,6 +359,9 @@ asio::awaitable<void> CastSession::mirrorMediaStatus(std::weak_ptr<CastSession> 
     if (!status) break;
     auto session = weak.lock();
     if (!session || session->epoch_ != epoch) co_return;
+    // Cancellation reaches this task only after its next step: a mirror whose
+    // controller was detached or replaced must not write over the detachment.
+    if (session->mediaController_ != controller) co_return;
     session->setMediaStatus(*status);
     session->setMediaStatusDate(std::chrono::system_clock::now());
   }

@@ -248,14 +248,14 @@ TEST_F(CastSessionTest, LostConnectionReconnectsAndAttachesAgain) {
   loop.run(session->load(song()));
   receiver.clearLog();
   receiver.dropConnections();
-  ASSERT_TRUE(loop.runUntil([&] { return states.size() == 4 && session->mediaController(); }));
+  // The receiver's media session survived: the new controller mirrors its status.
+  ASSERT_TRUE(loop.runUntil([&] { return states.size() == 4 && session->mediaController() && session->mediaStatus(); }));
   EXPECT_EQ(states[2].kind(), ConnectionState::Case::reconnecting);
   EXPECT_EQ(states[2].attempt(), 1);
   EXPECT_EQ(states[3], ConnectionState::connected(device));
   EXPECT_THAT(receiver.log(), ElementsAre("receiver-0 CONNECT", "receiver-0 GET_STATUS", "transport-1 CONNECT",
                                           "transport-1 GET_STATUS"));
   EXPECT_EQ(receiver.acceptedCount(), 2);
-  EXPECT_TRUE(session->mediaStatus());  // the receiver's media session survived
   loop.run(session->disconnect());
 }
 
