@@ -214,7 +214,8 @@ int collate(const std::string& a, const std::string& b) {
 // compiled vector code twice when thumbnails are made on several threads
 // together (a crash seen on 100,000 files); more readers are safe only where
 // the thumbnailer runs without vector code.
-unsigned ScanSettings::defaultReaders() { return 1; }
+// Reading is dominated by decoding covers for thumbnails, which scales with cores.
+unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
                            std::shared_ptr<platform::Clock> clock, ScanSettings settings)

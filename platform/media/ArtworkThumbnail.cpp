@@ -1,6 +1,8 @@
 #include "platform/media/ArtworkThumbnail.hpp"
 
 #include <vips/vips.h>
+// Not included by vips.h in 8.14, though its switch is public API.
+#include <vips/vector.h>
 
 #include <mutex>
 
@@ -22,6 +24,11 @@ bool startVips() {
     // Thumbnails are made once per picture; caching operations would only keep
     // decoded images alive.
     vips_cache_set_max(0);
+    // The scanner makes thumbnails on several threads at once. Debian's liborc
+    // (0.4.33) double-frees when vips' vector paths run concurrently, and vips'
+    // own worker threads only add contention to our parallel readers.
+    vips_vector_set_enabled(FALSE);
+    vips_concurrency_set(1);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const auto* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);
     started = true;
