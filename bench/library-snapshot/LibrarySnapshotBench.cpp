@@ -1,9 +1,9 @@
 // The library snapshot at scale, in the real player window:
 //
-//   library_snapshot_bench <generated library folder>
+//   library_snapshot_bench <generated library folder> [<store folder>]
 //
 // The folder (made by library_bench_generate) is scanned into a fresh store
-// first; then the program's delegate opens the page, and the bench posts
+// first (or the store folder's catalog is reused when it has one); then the program's delegate opens the page, and the bench posts
 // {"action": "load"} to "musicLibrary" and times it until the page's
 // `window.quillmereLibrary.update` has returned. It prints that time, the
 // snapshot's JSON size and the longest stall of the window's main loop (and,
@@ -88,8 +88,8 @@ struct StallMeter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: library_snapshot_bench <generated library folder>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: library_snapshot_bench <generated library folder> [<store folder>]\n";
     return 2;
   }
   const fs::path music = fs::canonical(argv[1]);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   const fs::path home = mkdtemp(pattern);
   setenv("HOME", home.c_str(), 1);
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) unsetenv(variable);
-  const fs::path data = home / "library";
+  const fs::path data = argc == 3 ? fs::absolute(argv[2]) : home / "library";
   gtk_init();
 
   platform::Runtime runtime;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     return std::make_shared<library::AssetTrackFileReader>(artwork);
   };
   auto start = Clock::now();
-  {
+  if (!fs::exists(data / "Library.json")) {
     auto store = library::MusicLibrary::open(data, runtime, options);
     asio::co_spawn(runtime.backgroundExecutor(), store->add(music), asio::use_future).get();
   }
