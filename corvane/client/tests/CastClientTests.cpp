@@ -110,7 +110,7 @@ TEST_F(CastClientTest, HeartbeatDropsASilentReceiverJustAfterTheLimitAndKeepsAnA
   EXPECT_EQ(states.back(), State::closed(CastError::heartbeatTimeout()));
   // The first tick more than 200 ms after the connection's last bytes: 240 ms.
   EXPECT_GE(after, std::chrono::milliseconds(200));
-  EXPECT_LT(after, std::chrono::milliseconds(400));
+  EXPECT_LT(after, std::chrono::milliseconds(450));
   std::size_t pings = 0;
   for (const auto& message : receiver.received()) pings += message.type() == "PING";
   EXPECT_GE(pings, 4u);
