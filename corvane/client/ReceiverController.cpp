@@ -106,7 +106,9 @@ asio::awaitable<CastApplication> ReceiverController::launch(CastAppID appID,
     co_await quillmere::platform::sleepUntilBootTime(quillmere::platform::BootClock::now() + limit);
     throw CastError::launchFailed("Timed out waiting for application to start");
   };
-  co_return co_await firstOf<CastApplication>(std::move(watcher), std::move(timer));
+  // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
+  auto race = firstOf<CastApplication>(std::move(watcher), std::move(timer));
+  co_return co_await std::move(race);
 }
 
 }  // namespace corvane

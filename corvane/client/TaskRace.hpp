@@ -28,7 +28,10 @@ asio::awaitable<T> firstOf(First first, Second second) {
   auto child = [sink](auto function) {
     return [sink, function = std::move(function)]() mutable -> asio::awaitable<void> {
       try {
-        sink.yield(Outcome{co_await function(), nullptr});
+        // The value is taken into a local first: g++ 12 mishandles a co_await
+        // inside the braces of a temporary.
+        T value = co_await function();
+        sink.yield(Outcome{std::move(value), nullptr});
       } catch (...) {
         sink.yield(Outcome{std::nullopt, std::current_exception()});
       }

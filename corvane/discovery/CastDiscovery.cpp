@@ -111,7 +111,9 @@ asio::awaitable<std::vector<CastDevice>> CastDiscovery::scan(std::chrono::nanose
     }
     co_return true;
   };
-  const bool timeIsUp = co_await firstOf<bool>(std::move(collector), std::move(timer));
+  // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
+  auto race = firstOf<bool>(std::move(collector), std::move(timer));
+  const bool timeIsUp = co_await std::move(race);
   // A browser that failed before the time was up leaves an empty scan.
   co_return timeIsUp ? *latest : std::vector<CastDevice>{};
 }

@@ -147,7 +147,8 @@ asio::awaitable<void> CastSession::establish(CastDevice device, std::int64_t epo
     throw cancellationError();
   }
   setClient(client);
-  const auto status = co_await client->receiver().getStatus();
+  auto receiver = client->receiver();
+  const auto status = co_await receiver.getStatus();
   if (epoch_ != epoch) throw cancellationError();
   setReceiverStatus(status);
   setConnectionState(ConnectionState::connected(device));
@@ -248,7 +249,8 @@ asio::awaitable<void> CastSession::teardown(bool stopApplication) {
   if (auto client = client_) {
     if (stopApplication && controller) {
       try {
-        co_await client->receiver().stop(controller->application());
+        auto receiver = client->receiver();
+        co_await receiver.stop(controller->application());
       } catch (...) {
         // Disconnecting goes on; the application may have stopped already.
       }
@@ -463,7 +465,9 @@ asio::awaitable<void> CastSession::setVolume(double level) {
   return onMain<void>([level](CastSession& self) -> asio::awaitable<void> {
     auto client = self.client_;
     if (!client) throw CastError::notConnected();
-    self.setReceiverStatus(co_await client->receiver().setVolume(level));
+    auto receiver = client->receiver();
+    auto status = co_await receiver.setVolume(level);
+    self.setReceiverStatus(std::move(status));
   });
 }
 
@@ -471,7 +475,9 @@ asio::awaitable<void> CastSession::setMuted(bool muted) {
   return onMain<void>([muted](CastSession& self) -> asio::awaitable<void> {
     auto client = self.client_;
     if (!client) throw CastError::notConnected();
-    self.setReceiverStatus(co_await client->receiver().setMuted(muted));
+    auto receiver = client->receiver();
+    auto status = co_await receiver.setMuted(muted);
+    self.setReceiverStatus(std::move(status));
   });
 }
 
