@@ -321,6 +321,31 @@ TEST_F(CastSessionTest, ConnectFailsWithTheTimeOutOfAnUnansweredStatusAndKeepsTh
   ASSERT_TRUE(receiver.waitForType("CLOSE"));
 }
 
+TEST_F(CastSessionTest, AnOverlappingConnectOvertakesTheFirstWithoutAFailedState) {
+  auto session = makeSession();
+  const auto device = receiver.device();
+  receiver.setReplyDelay(std::chrono::milliseconds(150));
+  std::exception_ptr first;
+  bool firstEnded = false;
+  quillmere::platform::spawn(loop.executor(), [&]() -> asio::awaitable<void> {
+    try {
+      co_await session->connect(device);
+    } catch (...) {
+      first = std::current_exception();
+    }
+    firstEnded = true;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return receiver.countOf("GET_STATUS") == 1; }));
+  receiver.setReplyDelay(std::chrono::milliseconds(0));
+  loop.run(session->connect(device));
+  ASSERT_TRUE(loop.runUntil([&] { return firstEnded; }));
+  EXPECT_TRUE(first);
+  for (const auto& state : states) EXPECT_NE(state.kind(), ConnectionState::Case::failed);
+  EXPECT_EQ(session->connectionState(), ConnectionState::connected(device));
+  EXPECT_EQ(receiver.acceptedCount(), 2);
+  loop.run(session->disconnect());
+}
+
 TEST_F(CastSessionTest, DisconnectWithStopApplicationStopsTheAttachedApplicationFirst) {
   auto session = makeSession();
   loop.run(session->connect(receiver.device()));
