@@ -163,10 +163,8 @@ asio::awaitable<void> CastSession::establish(CastDevice device, std::int64_t epo
 }
 
 void CastSession::observe(std::shared_ptr<CastClient> client, CastDevice device, std::int64_t epoch) {
-  connectionTasks_ = {
-      quillmere::platform::spawn(main_, watchState(weak_from_this(), client, device, epoch)),
-      quillmere::platform::spawn(main_, mirrorReceiverStatus(weak_from_this(), client, epoch)),
-  };
+  stateWatcher_ = quillmere::platform::spawn(main_, watchState(weak_from_this(), client, device, epoch));
+  statusMirror_ = quillmere::platform::spawn(main_, mirrorReceiverStatus(weak_from_this(), client, epoch));
 }
 
 asio::awaitable<void> CastSession::watchState(std::weak_ptr<CastSession> weak, std::shared_ptr<CastClient> client,
@@ -210,6 +208,9 @@ asio::awaitable<void> CastSession::mirrorReceiverStatus(std::weak_ptr<CastSessio
 }
 
 asio::awaitable<void> CastSession::connectionLost(CastDevice device, CastError error, std::int64_t epoch) {
+  // The lost client sends no status any more; its mirror would wait forever,
+  // holding the client.
+  statusMirror_.cancel();
   detachMedia();
   setClient(nullptr);
   if (!reconnectsAutomatically_) {
@@ -242,8 +243,8 @@ asio::awaitable<void> CastSession::connectionLost(CastDevice device, CastError e
 }
 
 asio::awaitable<void> CastSession::teardown(bool stopApplication) {
-  for (auto& task : connectionTasks_) task.cancel();
-  connectionTasks_.clear();
+  stateWatcher_.cancel();
+  statusMirror_.cancel();
   auto controller = mediaController_;
   detachMedia();
   if (auto client = client_) {

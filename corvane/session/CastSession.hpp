@@ -207,7 +207,9 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   std::optional<Date> mediaStatusDate_;
   std::shared_ptr<CastClient> client_;
   std::shared_ptr<MediaController> mediaController_;
-  std::vector<quillmere::platform::TaskHandle> connectionTasks_;
+  // The two watching tasks of the current connection.
+  quillmere::platform::TaskHandle stateWatcher_;
+  quillmere::platform::TaskHandle statusMirror_;
   quillmere::platform::TaskHandle mediaTask_;
   std::optional<PendingAttach> pendingAttach_;
   std::int64_t epoch_ = 0;

@@ -231,5 +231,33 @@ TEST_F(CastClientTest, UnansweredRequestTimesOutAndItsLateReplyOnlyReachesTheStr
   loop.run(client->disconnect());
 }
 
+TEST_F(CastClientTest, ACancelledRequestEndsAtOnceWithTheCancellation) {
+  auto client = makeClient();
+  loop.run(client->connect());
+  receiver.setUnanswered({"GET_STATUS"});
+  std::exception_ptr failure;
+  bool ended = false;
+  auto task = quillmere::platform::spawn(loop.executor(), [&, receiverController = client->receiver()]() mutable -> asio::awaitable<void> {
+    try {
+      co_await receiverController.getStatus();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ended = true;
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return receiver.countOf("GET_STATUS") == 1; }));
+  task.cancel();
+  ASSERT_TRUE(loop.runUntil([&] { return ended; }, std::chrono::seconds(2)));  // long before the 15 s time-out
+  try {
+    std::rethrow_exception(failure);
+  } catch (const asio::system_error& error) {
+    EXPECT_EQ(error.code(), asio::error::operation_aborted);
+  }
+  receiver.setUnanswered({});
+  const auto status = loop.run(client->receiver().getStatus());  // the connection goes on
+  EXPECT_EQ(loop.run(client->receiverStatus()), status);
+  loop.run(client->disconnect());
+}
+
 }  // namespace
 }  // namespace corvane

@@ -48,7 +48,9 @@ std::string FakeReceiver::Received::type() const {
   return "";
 }
 
-class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
+// Work on the receiver's thread refers to it by plain pointer: the thread is joined
+// before the receiver goes, and work still queued then is dropped with the context.
+class FakeReceiver::Impl {
  public:
   using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
@@ -70,12 +72,12 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void start() {
-    asio::co_spawn(io_, acceptLoop(shared_from_this()), asio::detached);
+    asio::co_spawn(io_, acceptLoop(this), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
 
   void stop() {
-    asio::post(io_, [self = shared_from_this()] {
+    asio::post(io_, [self = this] {
       std::error_code ignored;
       self->acceptor_.close(ignored);
       for (auto& connection : self->connections_) self->closeConnection(*connection);
@@ -114,7 +116,7 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
 
   template <class Function>
   void onReceiverThread(Function function) {
-    asio::post(io_, [self = shared_from_this(), function = std::move(function)]() mutable { function(*self); });
+    asio::post(io_, [self = this, function = std::move(function)]() mutable { function(*self); });
   }
 
   void launchLocked() {
@@ -204,7 +206,7 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
   asio::io_context& io() { return io_; }
 
  private:
-  static asio::awaitable<void> acceptLoop(std::shared_ptr<Impl> self) {
+  static asio::awaitable<void> acceptLoop(Impl* self) {
     int index = 0;
     for (;;) {
       std::error_code error;
@@ -238,7 +240,7 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
     connection->writing = false;
   }
 
-  static asio::awaitable<void> serve(std::shared_ptr<Impl> self, std::shared_ptr<Connection> connection) {
+  static asio::awaitable<void> serve(Impl* self, std::shared_ptr<Connection> connection) {
     std::error_code error;
     co_await connection->stream.async_handshake(asio::ssl::stream_base::server,
                                                 asio::redirect_error(asio::use_awaitable, error));
@@ -279,8 +281,8 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
       return;
     }
     auto timer = std::make_shared<asio::steady_timer>(io_, delay);
-    timer->async_wait([self = shared_from_this(), timer, connection, bytes = std::move(bytes)](std::error_code) mutable {
-      self->send(connection, std::move(bytes));
+    timer->async_wait([self = this, timer, connection, bytes = std::move(bytes)](std::error_code error) mutable {
+      if (!error) self->send(connection, std::move(bytes));
     });
   }
 
@@ -372,6 +374,7 @@ class FakeReceiver::Impl : public std::enable_shared_from_this<Impl> {
     }
   }
 
+  // Goes after the I/O objects below: dropping its queued work releases the connections.
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::ssl::context context_;
