@@ -61,7 +61,10 @@ LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, 
 
 std::string encodeLibrarySnapshot(const LibrarySnapshot& snapshot) {
   if (snapshot.encodingProblem) throw LibraryError(LibraryError::Code::encoding, *snapshot.encodingProblem);
-  return snapshot.document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Plain ASCII (other characters as \u escapes, which JSON.parse reads back):
+  // WebKit then carries the one large argument as 8-bit text instead of
+  // widening all of it to UTF-16 on the window's main thread.
+  return snapshot.document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quillmere::library

@@ -40,8 +40,9 @@ struct LibrarySnapshot {
 LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
                                      const SnapshotSettings& settings);
 
-// The compact JSON text of the document. Throws LibraryError (encoding) for the
-// snapshot's encoding problem; text that is not UTF-8 is written with U+FFFD.
+// The compact JSON text of the document, in ASCII. Throws LibraryError
+// (encoding) for the snapshot's encoding problem; text that is not UTF-8 is
+// written with U+FFFD.
 std::string encodeLibrarySnapshot(const LibrarySnapshot& snapshot);
 
 }  // namespace quillmere::library

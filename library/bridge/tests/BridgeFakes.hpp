@@ -58,6 +58,7 @@ class RecordingPage : public LibraryPage {
   bool alive() const override { return isAlive; }
   asio::awaitable<void> update(std::string snapshot) override {
     calls.push_back("update");
+    texts.push_back(snapshot);
     snapshots.push_back(nlohmann::json::parse(snapshot));
     if (failUpdate) throw std::runtime_error("window.quillmereLibrary is undefined");
     co_return;
@@ -81,6 +82,7 @@ class RecordingPage : public LibraryPage {
   const nlohmann::json& last() const { return snapshots.back(); }
 
   std::vector<std::string> calls;
+  std::vector<std::string> texts;
   std::vector<nlohmann::json> snapshots;
   bool isAlive = true;
   bool failUpdate = false;

@@ -79,6 +79,7 @@ TEST_F(LibraryBridgeTest, TheSnapshotListsEachTrackOnceAndServesExactlyItsPaths)
   auto plain = makeTrack("plain");
   plain.albumArtist = "Various";
   plain.duration.reset();
+  plain.title = "Caf\u00e9 \xff";
   auto other = shared;
   other.file = "/elsewhere/shared.mp3";
   store->folders = {makeFolder("/music", {shared, second, plain}), makeFolder("/elsewhere", {other})};
@@ -97,6 +98,9 @@ TEST_F(LibraryBridgeTest, TheSnapshotListsEachTrackOnceAndServesExactlyItsPaths)
   EXPECT_FALSE(snapshot["tracks"][2].contains("artwork"));
   EXPECT_FALSE(snapshot["tracks"][2].contains("duration"));
   EXPECT_EQ(snapshot["tracks"][2]["albumArtist"], "Various");
+  EXPECT_EQ(snapshot["tracks"][2]["title"], "Caf\u00e9 \ufffd") << "bytes that are not UTF-8 become U+FFFD";
+  EXPECT_TRUE(std::all_of(page->texts[0].begin(), page->texts[0].end(), [](char c) { return c > 0; }))
+      << "the text the page parses is plain ASCII";
   EXPECT_EQ(snapshot["folders"][1]["count"], 1) << "a track listed under an earlier folder still counts";
   EXPECT_EQ(snapshot["folders"][0]["name"], "music");
   EXPECT_EQ(snapshot["folders"][0]["path"], "/music");
