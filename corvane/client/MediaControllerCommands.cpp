@@ -33,6 +33,9 @@ asio::awaitable<std::optional<MediaStatus>> MediaController::sessionCommand(
 
 asio::awaitable<MediaStatus> MediaController::loadRequest(JSONValue payload) {
   const auto reply = co_await send(std::move(payload), client_->configuration().loadTimeout);
+  // Only a media status answers a load: any other reply would hand back the status
+  // of the media loaded before, as if this load had succeeded.
+  if (reply.type() != "MEDIA_STATUS") throw CastError::unexpectedResponse("Media status missing from response");
   auto status = apply(reply);
   if (!status) throw CastError::unexpectedResponse("Media status missing from response");
   co_return *status;

@@ -120,6 +120,15 @@ TEST_F(MediaControllerTest, CloseFromTheApplicationClosesTheController) {
   EXPECT_EQ(receiver.countOf("LOAD"), loads);
 }
 
+TEST_F(MediaControllerTest, ALoadAnsweredByAnythingButAMediaStatusFails) {
+  auto controller = launch();
+  const auto first = loop.run(controller->load(MediaInformation::fromURL("http://127.0.0.1:9/a.mp3", "audio/mpeg")));
+  receiver.setReplyTypeOverride(std::pair<std::string, std::string>("LOAD", "QUEUE_CHANGE"));
+  EXPECT_EQ(errorOf([&] { loop.run(controller->load(MediaInformation::fromURL("http://127.0.0.1:9/b.mp3", "audio/mpeg"))); }),
+            CastError::unexpectedResponse("Media status missing from response"));
+  EXPECT_EQ(loop.run(controller->status()), first);
+}
+
 TEST_F(MediaControllerTest, SkipSeeksFromTheEstimatedPosition) {
   auto controller = launch();
   loop.run(controller->load(MediaInformation::fromURL("http://127.0.0.1:9/a.mp3", "audio/mpeg", StreamType::buffered,

@@ -101,6 +101,7 @@ class FakeReceiver::Impl {
   std::optional<LoadRefusal> loadRefusal;
   std::optional<std::string> malformedReplyTo;
   std::set<std::string> unanswered;
+  std::optional<std::pair<std::string, std::string>> replyTypeOverride;
   std::optional<std::chrono::milliseconds> launchLate;
   bool running = false;
   int sessionCounter = 0;
@@ -303,6 +304,12 @@ class FakeReceiver::Impl {
     const auto id = (*json)["requestId"] ? (*json)["requestId"]->intValue().value_or(0) : 0;
     if (unanswered.contains(type)) return;
     const auto delay = replyDelay;
+    if (replyTypeOverride && replyTypeOverride->first == type) {
+      const auto source = space == CastNamespace::media ? message.destinationID : std::string("receiver-0");
+      send(connection, frameOf(source, sender, space,
+                               JSONValue::object({{"type", replyTypeOverride->second}, {"requestId", id}})));
+      return;
+    }
     if (malformedReplyTo == type) {
       // A frame whose body is not a CastMessage: field 1 with an impossible wire type.
       send(connection, Bytes{0, 0, 0, 3, 0x0F, 0xFF, 0xFF});
@@ -473,6 +480,11 @@ void FakeReceiver::setLoadRefusal(std::optional<LoadRefusal> refusal) {
 void FakeReceiver::setMalformedReplyTo(std::optional<std::string> type) {
   std::lock_guard lock(impl_->mutex);
   impl_->malformedReplyTo = std::move(type);
+}
+
+void FakeReceiver::setReplyTypeOverride(std::optional<std::pair<std::string, std::string>> override) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->replyTypeOverride = std::move(override);
 }
 
 void FakeReceiver::setUnanswered(std::set<std::string> types) {

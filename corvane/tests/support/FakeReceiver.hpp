@@ -76,6 +76,8 @@ class FakeReceiver {
   void setLoadRefusal(std::optional<LoadRefusal> refusal);
   // A request of this type is answered by a frame that cannot be decoded.
   void setMalformedReplyTo(std::optional<std::string> type);
+  // A request of the first type is answered by a bare message of the second type.
+  void setReplyTypeOverride(std::optional<std::pair<std::string, std::string>> override);
   // Requests of these types get no reply at all.
   void setUnanswered(std::set<std::string> types);
   // LAUNCH is answered with a status that does not list the application yet; the
