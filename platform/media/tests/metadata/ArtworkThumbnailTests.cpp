@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "library/tests/TagFixtures.hpp"
 #include "platform/media/ArtworkThumbnail.hpp"
@@ -58,6 +59,30 @@ class ArtworkThumbnailTest : public testing::Test {
     return d;
   }
 
+  // A JPEG whose stored left half is red and right half blue, tagged with an
+  // EXIF orientation.
+  static Bytes splitPicture(int width, int height, int orientation) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+        p[0] = x < width / 2 ? 230 : 20;
+        p[1] = 20;
+        p[2] = x < width / 2 ? 20 : 230;
+      }
+    }
+    VipsImage* image = vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+    image->Type = VIPS_INTERPRETATION_sRGB;
+    vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+    void* buffer = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(vips_jpegsave_buffer(image, &buffer, &length, nullptr), 0);
+    g_object_unref(image);
+    Bytes jpeg(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    g_free(buffer);
+    return jpeg;
+  }
+
   static inline fs::path folder_;
 };
 
@@ -83,6 +108,26 @@ TEST_F(ArtworkThumbnailTest, TurnsARotatedPictureUprightAndStripsMetadata) {
   EXPECT_GT(d.topRed, 200);
   EXPECT_LT(d.bottomRed, 60);
   EXPECT_FALSE(d.exif);
+}
+
+TEST_F(ArtworkThumbnailTest, LargeJpegsShrinkWhileDecodingAndStayUpright) {
+  // Large enough for the decoder to scale by 1/2 and 1/8; orientation 6 turns
+  // the red half to the top, 8 to the bottom.
+  struct Case {
+    int width, height, orientation;
+    int thumbnailWidth, thumbnailHeight;
+    bool redOnTop;
+  } cases[] = {{1200, 600, 6, 128, 256, true}, {1000, 700, 8, 179, 256, false}, {2400, 2000, 6, 213, 256, true}};
+  for (const auto& c : cases) {
+    const auto thumbnail = makeJpegThumbnail(splitPicture(c.width, c.height, c.orientation));
+    ASSERT_TRUE(thumbnail) << c.width;
+    const auto d = decode(*thumbnail);
+    EXPECT_EQ(d.width, c.thumbnailWidth) << c.width;
+    EXPECT_EQ(d.height, c.thumbnailHeight) << c.width;
+    EXPECT_GT(c.redOnTop ? d.topRed : d.bottomRed, 200) << c.width;
+    EXPECT_LT(c.redOnTop ? d.bottomRed : d.topRed, 60) << c.width;
+    EXPECT_FALSE(d.exif) << c.width;
+  }
 }
 
 TEST_F(ArtworkThumbnailTest, BytesThatAreNoPictureGiveNothing) {
