@@ -55,91 +55,101 @@ struct ImageReference {
   }
 };
 
-// One plane of a decoded picture, or packed rows of `bands` 8-bit samples.
+// One plane of a decoded picture.
 struct Pixels {
-  int width = 0, height = 0, bands = 0;
+  int width = 0, height = 0;
   std::vector<std::uint8_t> samples;
 };
 
-// Weights of the source samples that make one output sample along one axis: a
-// triangle filter widened by the reduction, so every source sample counts. The
-// weights are fixed point and add up to exactly `weightOne`.
+// Weights of the source samples that make each output sample along one axis: a
+// triangle filter widened by the reduction, so every source sample counts.
+// Every output has `count` fixed-point weights (zero-padded) that add up to
+// exactly `weightOne`, starting at its `first` source sample.
 constexpr int weightBits = 12;
 constexpr int weightOne = 1 << weightBits;
 
 struct Taps {
-  int first = 0;
-  std::vector<std::int32_t> weights;
+  int count = 0;
+  std::vector<int> first;
+  std::vector<std::int32_t> weights;  // count per output
 };
 
-std::vector<Taps> reductionTaps(int from, int to) {
+Taps reductionTaps(int from, int to) {
   const double scale = static_cast<double>(to) / from;
   const double support = std::max(1.0, 1.0 / scale);
-  std::vector<Taps> taps(static_cast<std::size_t>(to));
-  std::vector<double> exact;
+  Taps taps;
+  taps.count = static_cast<int>(std::ceil(2 * support)) + 1;
+  taps.first.resize(static_cast<std::size_t>(to));
+  taps.weights.assign(static_cast<std::size_t>(to) * taps.count, 0);
+  std::vector<double> exact(static_cast<std::size_t>(taps.count));
   for (int o = 0; o < to; ++o) {
     const double centre = (o + 0.5) / scale - 0.5;
-    const int first = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
-    const int last = std::min(from - 1, static_cast<int>(std::ceil(centre + support)) - 1);
-    Taps& t = taps[static_cast<std::size_t>(o)];
-    exact.clear();
+    // The window may not run past either edge, so the last outputs start earlier.
+    const int first = std::clamp(static_cast<int>(std::floor(centre - support)) + 1, 0, std::max(0, from - taps.count));
     double sum = 0;
-    for (int i = first; i <= last; ++i) {
-      exact.push_back(std::max(0.0, 1.0 - std::abs(i - centre) / support));
-      sum += exact.back();
+    for (int k = 0; k < taps.count; ++k) {
+      const int i = first + k;
+      exact[k] = i < from ? std::max(0.0, 1.0 - std::abs(i - centre) / support) : 0.0;
+      sum += exact[k];
     }
-    if (exact.empty() || sum <= 0) {
-      t.first = std::clamp(static_cast<int>(std::lround(centre)), 0, from - 1);
-      t.weights.assign(1, weightOne);
+    std::int32_t* weights = &taps.weights[static_cast<std::size_t>(o) * taps.count];
+    taps.first[static_cast<std::size_t>(o)] = first;
+    if (sum <= 0) {
+      const int nearest = std::clamp(static_cast<int>(std::lround(centre)) - first, 0, std::min(taps.count, from) - 1);
+      weights[nearest] = weightOne;
       continue;
     }
-    t.first = first;
     std::int32_t total = 0;
-    std::size_t heaviest = 0;
-    for (std::size_t k = 0; k < exact.size(); ++k) {
-      t.weights.push_back(static_cast<std::int32_t>(std::lround(exact[k] / sum * weightOne)));
-      total += t.weights.back();
+    int heaviest = 0;
+    for (int k = 0; k < taps.count; ++k) {
+      weights[k] = static_cast<std::int32_t>(std::lround(exact[k] / sum * weightOne));
+      total += weights[k];
       if (exact[k] > exact[heaviest]) heaviest = k;
     }
-    t.weights[heaviest] += weightOne - total;
+    weights[heaviest] += weightOne - total;
   }
   return taps;
 }
 
+// One plane reduced (or, for chroma stored at a lower rate, enlarged) to the
+// given size.
 Pixels reduce(const Pixels& in, int width, int height) {
   if (width == in.width && height == in.height) return in;
-  const int bands = in.bands;
-  const auto columns = reductionTaps(in.width, width);
-  const auto rows = reductionTaps(in.height, height);
-  // Rows reduced across, kept with 8 bits more than a sample.
-  const std::size_t stride = static_cast<std::size_t>(width) * bands;
-  std::vector<std::uint16_t> across(stride * in.height);
+  const Taps columns = reductionTaps(in.width, width);
+  const Taps rows = reductionTaps(in.height, height);
+  // Rows reduced across first, kept with 8 bits more than a sample.
+  std::vector<std::uint16_t> across(static_cast<std::size_t>(width) * in.height);
+  const int n = columns.count;
+  const bool narrow = in.width < n;
   for (int y = 0; y < in.height; ++y) {
-    const std::uint8_t* source = in.samples.data() + static_cast<std::size_t>(y) * in.width * bands;
-    std::uint16_t* target = across.data() + y * stride;
+    const std::uint8_t* source = in.samples.data() + static_cast<std::size_t>(y) * in.width;
+    std::uint16_t* target = across.data() + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      const Taps& t = columns[static_cast<std::size_t>(x)];
-      const std::uint8_t* from = source + static_cast<std::size_t>(t.first) * bands;
-      for (int b = 0; b < bands; ++b) {
-        std::int32_t sum = 0;
-        for (std::size_t k = 0; k < t.weights.size(); ++k) sum += t.weights[k] * from[k * bands + b];
-        target[x * bands + b] = static_cast<std::uint16_t>((sum + (1 << (weightBits - 9))) >> (weightBits - 8));
+      const std::uint8_t* from = source + columns.first[x];
+      const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * n];
+      std::int32_t sum = 1 << (weightBits - 9);
+      for (int k = 0; k < n; ++k) {
+        if (!narrow || columns.first[x] + k < in.width) sum += w[k] * from[k];
       }
+      target[x] = static_cast<std::uint16_t>(sum >> (weightBits - 8));
     }
   }
-  Pixels out{width, height, bands, std::vector<std::uint8_t>(stride * height)};
-  std::vector<std::int32_t> sums(stride);
+  Pixels out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  std::vector<std::int32_t> sums(static_cast<std::size_t>(width));
   constexpr int shift = weightBits + 8;
   for (int y = 0; y < height; ++y) {
-    const Taps& t = rows[static_cast<std::size_t>(y)];
+    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.count];
+    std::int32_t* sum = sums.data();
     std::fill(sums.begin(), sums.end(), 1 << (shift - 1));
-    for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const std::int32_t w = t.weights[k];
-      const std::uint16_t* from = across.data() + (t.first + k) * stride;
-      for (std::size_t i = 0; i < stride; ++i) sums[i] += w * from[i];
+    for (int k = 0; k < rows.count; ++k) {
+      const int row = rows.first[y] + k;
+      if (row >= in.height || w[k] == 0) continue;
+      const std::int32_t weight = w[k];
+      const std::uint16_t* from = across.data() + static_cast<std::size_t>(row) * width;
+      for (int i = 0; i < width; ++i) sum[i] += weight * from[i];
     }
-    std::uint8_t* target = out.samples.data() + y * stride;
-    for (std::size_t i = 0; i < stride; ++i) target[i] = static_cast<std::uint8_t>(std::min(sums[i] >> shift, 255));
+    std::uint8_t* target = out.samples.data() + static_cast<std::size_t>(y) * width;
+    for (int i = 0; i < width; ++i) target[i] = static_cast<std::uint8_t>(std::min(sum[i] >> shift, 255));
   }
   return out;
 }
@@ -202,7 +212,7 @@ struct PacketReference {
 };
 
 Pixels planeOf(const AVFrame* frame, int index, int width, int height) {
-  Pixels plane{width, height, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  Pixels plane{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
   for (int y = 0; y < height; ++y) {
     std::memcpy(plane.samples.data() + static_cast<std::size_t>(y) * width,
                 frame->data[index] + static_cast<std::ptrdiff_t>(y) * frame->linesize[index], width);
@@ -214,7 +224,7 @@ Pixels planeOf(const AVFrame* frame, int index, int width, int height) {
 Pixels upright(const Pixels& in, int orientation) {
   if (orientation < 2 || orientation > 8) return in;
   const bool turned = orientation >= 5;
-  Pixels out{turned ? in.height : in.width, turned ? in.width : in.height, 1, {}};
+  Pixels out{turned ? in.height : in.width, turned ? in.width : in.height, {}};
   out.samples.resize(in.samples.size());
   const int w = in.width, h = in.height;
   for (int y = 0; y < out.height; ++y) {
@@ -333,7 +343,7 @@ std::optional<Bytes> jpegThumbnail(ByteView image, int maxPixelSize) {
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
   const auto* description = av_pix_fmt_desc_get(format);
   Pixels luma = reduce(planeOf(f, 0, f->width, f->height), width, height);
-  Pixels blue{chromaWidth, chromaHeight, 1,
+  Pixels blue{chromaWidth, chromaHeight,
               std::vector<std::uint8_t>(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128)};
   Pixels red = blue;
   if (!grey) {
