@@ -111,45 +111,63 @@ Taps reductionTaps(int from, int to) {
   return taps;
 }
 
+// Output samples of one row: a fixed number of taps per sample, so the inner
+// loop unrolls.
+template <int N>
+void reduceRow(const std::uint16_t* source, std::uint8_t* target, int width, const Taps& columns) {
+  constexpr int shift = weightBits + 8;
+  for (int x = 0; x < width; ++x) {
+    const std::uint16_t* from = source + columns.first[static_cast<std::size_t>(x)];
+    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * N];
+    std::int32_t sum = 1 << (shift - 1);
+    for (int k = 0; k < N; ++k) sum += w[k] * from[k];
+    target[x] = static_cast<std::uint8_t>(std::min(sum >> shift, 255));
+  }
+}
+
+void reduceRow(const std::uint16_t* source, std::uint8_t* target, int width, const Taps& columns) {
+  switch (columns.count) {
+    case 2: return reduceRow<2>(source, target, width, columns);
+    case 3: return reduceRow<3>(source, target, width, columns);
+    case 4: return reduceRow<4>(source, target, width, columns);
+    case 5: return reduceRow<5>(source, target, width, columns);
+  }
+  constexpr int shift = weightBits + 8;
+  const int n = columns.count;
+  for (int x = 0; x < width; ++x) {
+    const std::uint16_t* from = source + columns.first[static_cast<std::size_t>(x)];
+    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * n];
+    std::int32_t sum = 1 << (shift - 1);
+    for (int k = 0; k < n; ++k) sum += w[k] * from[k];
+    target[x] = static_cast<std::uint8_t>(std::min(sum >> shift, 255));
+  }
+}
+
 // One plane reduced (or, for chroma stored at a lower rate, enlarged) to the
-// given size.
+// given size: down the columns first, which runs over whole rows at a time,
+// then across the fewer rows that are left.
 Pixels reduce(const Pixels& in, int width, int height) {
   if (width == in.width && height == in.height) return in;
   const Taps columns = reductionTaps(in.width, width);
   const Taps rows = reductionTaps(in.height, height);
-  // Rows reduced across first, kept with 8 bits more than a sample.
-  std::vector<std::uint16_t> across(static_cast<std::size_t>(width) * in.height);
-  const int n = columns.count;
-  const bool narrow = in.width < n;
-  for (int y = 0; y < in.height; ++y) {
-    const std::uint8_t* source = in.samples.data() + static_cast<std::size_t>(y) * in.width;
-    std::uint16_t* target = across.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* from = source + columns.first[x];
-      const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * n];
-      std::int32_t sum = 1 << (weightBits - 9);
-      for (int k = 0; k < n; ++k) {
-        if (!narrow || columns.first[x] + k < in.width) sum += w[k] * from[k];
-      }
-      target[x] = static_cast<std::uint16_t>(sum >> (weightBits - 8));
-    }
-  }
+  // One reduced row at a time, with 8 bits more than a sample, and room for
+  // the last window to run past the edge onto zero weights.
+  std::vector<std::uint16_t> down(static_cast<std::size_t>(in.width + columns.count));
+  std::vector<std::int32_t> sums(static_cast<std::size_t>(in.width));
   Pixels out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
-  std::vector<std::int32_t> sums(static_cast<std::size_t>(width));
-  constexpr int shift = weightBits + 8;
   for (int y = 0; y < height; ++y) {
     const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.count];
+    std::fill(sums.begin(), sums.end(), 1 << (weightBits - 9));
     std::int32_t* sum = sums.data();
-    std::fill(sums.begin(), sums.end(), 1 << (shift - 1));
     for (int k = 0; k < rows.count; ++k) {
-      const int row = rows.first[y] + k;
+      const int row = rows.first[static_cast<std::size_t>(y)] + k;
       if (row >= in.height || w[k] == 0) continue;
       const std::int32_t weight = w[k];
-      const std::uint16_t* from = across.data() + static_cast<std::size_t>(row) * width;
-      for (int i = 0; i < width; ++i) sum[i] += weight * from[i];
+      const std::uint8_t* from = in.samples.data() + static_cast<std::size_t>(row) * in.width;
+      for (int i = 0; i < in.width; ++i) sum[i] += weight * from[i];
     }
-    std::uint8_t* target = out.samples.data() + static_cast<std::size_t>(y) * width;
-    for (int i = 0; i < width; ++i) target[i] = static_cast<std::uint8_t>(std::min(sum[i] >> shift, 255));
+    for (int i = 0; i < in.width; ++i) down[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sum[i] >> (weightBits - 8));
+    reduceRow(down.data(), out.samples.data() + static_cast<std::size_t>(y) * width, width, columns);
   }
   return out;
 }
