@@ -282,15 +282,23 @@ TEST(FileResponse, AbandonedConnectionsGiveBackEveryDescriptor) {
     else
       ::close(fd);
   }
+  // Deadlines, not counts of tries: on a loaded machine one 32 MiB stream, or
+  // TCP telling the server that a peer went away, can take seconds. A
+  // descriptor that is really kept stays past any deadline.
+  const auto patience = [](std::chrono::steady_clock::time_point end) {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
+  };
+  const auto readsEnd = std::chrono::steady_clock::now() + 20s;
   for (int fd : silent) {
-    (void)readToClose(fd, 5000);
+    (void)readToClose(fd, patience(readsEnd));
     ::close(fd);
   }
-  std::size_t after = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    after = openDescriptorCount();
-    if (after <= before) break;
+  const auto releaseEnd = std::chrono::steady_clock::now() + 20s;
+  std::size_t after = openDescriptorCount();
+  while (after > before && std::chrono::steady_clock::now() < releaseEnd) {
     std::this_thread::sleep_for(50ms);
+    after = openDescriptorCount();
   }
   EXPECT_LE(after, before) << openDescriptorList();
 }

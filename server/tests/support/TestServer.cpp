@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,11 +106,35 @@ std::size_t openDescriptorCount() {
   return count;
 }
 
+namespace {
+
+// For a TCP socket left open: its ports and where TCP stands with it, so a
+// descriptor that outlives its test shows whether it waits for its peer.
+std::string tcpState(int fd) {
+  sockaddr_in local{}, peer{};
+  socklen_t localSize = sizeof local, peerSize = sizeof peer;
+  tcp_info info{};
+  socklen_t infoSize = sizeof info;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET ||
+      ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) != 0)
+    return {};
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) peer = {};
+  return " (tcp " + std::to_string(ntohs(local.sin_port)) + "->" + std::to_string(ntohs(peer.sin_port)) +
+         " state " + std::to_string(info.tcpi_state) + " unacked " + std::to_string(info.tcpi_unacked) +
+         " probes " + std::to_string(info.tcpi_probes) + " backoff " + std::to_string(info.tcpi_backoff) +
+         " rto " + std::to_string(info.tcpi_rto) + "us, last sent " + std::to_string(info.tcpi_last_data_sent) +
+         "ms, last received " + std::to_string(info.tcpi_last_data_recv) + "ms)";
+}
+
+}  // namespace
+
 std::string openDescriptorList() {
   std::string list;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
-    list += entry.path().filename().string() + " -> " + std::filesystem::read_symlink(entry.path(), error).string() + "\n";
+    const std::string name = entry.path().filename().string();
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    list += name + " -> " + target + (target.starts_with("socket:") ? tcpState(std::stoi(name)) : "") + "\n";
   }
   return list;
 }
