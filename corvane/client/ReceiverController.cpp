@@ -1,7 +1,7 @@
 #include "corvane/client/ReceiverController.hpp"
 
 #include "corvane/client/CastClient.hpp"
-#include "corvane/client/TaskRace.hpp"
+#include "platform/runtime/TaskRace.hpp"
 #include "corvane/wire/CastEndpoint.hpp"
 
 #include <cmath>
@@ -107,7 +107,7 @@ asio::awaitable<CastApplication> ReceiverController::launch(CastAppID appID,
     throw CastError::launchFailed("Timed out waiting for application to start");
   };
   // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
-  auto race = firstOf<CastApplication>(std::move(watcher), std::move(timer));
+  auto race = quillmere::platform::firstOf<CastApplication>(std::move(watcher), std::move(timer));
   co_return co_await std::move(race);
 }
 

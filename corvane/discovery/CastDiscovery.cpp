@@ -1,6 +1,6 @@
 #include "corvane/discovery/CastDiscovery.hpp"
 
-#include "corvane/client/TaskRace.hpp"
+#include "platform/runtime/TaskRace.hpp"
 #include "corvane/discovery/AvahiDiscoveryBackend.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/TaskHandle.hpp"
@@ -112,7 +112,7 @@ asio::awaitable<std::vector<CastDevice>> CastDiscovery::scan(std::chrono::nanose
     co_return true;
   };
   // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
-  auto race = firstOf<bool>(std::move(collector), std::move(timer));
+  auto race = quillmere::platform::firstOf<bool>(std::move(collector), std::move(timer));
   const bool timeIsUp = co_await std::move(race);
   // A browser that failed before the time was up leaves an empty scan.
   co_return timeIsUp ? *latest : std::vector<CastDevice>{};

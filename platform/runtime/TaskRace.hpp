@@ -10,15 +10,13 @@
 #include <optional>
 #include <utility>
 
-namespace corvane {
+namespace quillmere::platform {
 
 // Runs two coroutines (functions that make them) as tasks on the caller's
 // executor, which must be serial; the first to end, by value or by failure,
 // decides, and the other is cancelled at once. Cancelling the caller cancels both.
 template <class T, class First, class Second>
 asio::awaitable<T> firstOf(First first, Second second) {
-  using quillmere::platform::AsyncStream;
-  using quillmere::platform::TaskHandle;
   struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
@@ -50,4 +48,4 @@ asio::awaitable<T> firstOf(First first, Second second) {
   co_return std::move(*outcome->value);
 }
 
-}  // namespace corvane
+}  // namespace quillmere::platform
