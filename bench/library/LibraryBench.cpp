@@ -39,6 +39,15 @@ namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// User and system time of every thread of this process so far: unlike the
+// wall clock, it does not move when other programs load the machine.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -145,6 +154,7 @@ int main(int argc, char** argv) {
   }
 
   auto start = Clock::now();
+  double cpuStart = cpuSeconds();
   std::size_t titled = 0;
   for (const auto& file : files) {
     TagLib::FileRef ref(file.c_str(), true, TagLib::AudioProperties::Average);
@@ -154,6 +164,7 @@ int main(int argc, char** argv) {
     }
   }
   const double taglib = seconds(start);
+  const double taglibCpu = cpuSeconds() - cpuStart;
   std::printf("taglib loop: %.2f s, %.0f files/s (%zu tagged)\n", taglib, files.size() / taglib, titled);
 
   platform::Runtime runtime;
@@ -170,13 +181,16 @@ int main(int argc, char** argv) {
   auto store = library::MusicLibrary::open(data, runtime, options);
 
   start = Clock::now();
+  cpuStart = cpuSeconds();
   await(store->add(folder));
   const double scan = seconds(start);
+  const double scanCpu = cpuSeconds() - cpuStart;
   const auto scanned = await(store->snapshot());
   std::size_t thumbnails = std::distance(fs::directory_iterator(store->artworkDirectory()), fs::directory_iterator());
   std::printf("first scan: %.2f s, %.0f files/s, %zu thumbnails written, %u reader threads\n", scan,
               files.size() / scan, thumbnails, readers);
   std::printf("ratio: %.2f (ours/TagLib files/s, target >= 0.7)\n", taglib / scan);
+  std::printf("cpu time: taglib loop %.2f s, first scan %.2f s on all threads\n", taglibCpu, scanCpu);
 
   const long openedBefore = reader->opened;
   start = Clock::now();
