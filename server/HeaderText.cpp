@@ -5,43 +5,6 @@
 namespace quillmere::server {
 namespace {
 
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence starting at `i`, or 0 with `bad` set to the
-// length of the maximal ill-formed subpart to replace.
-std::size_t wellFormedLength(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) break;
-    const std::uint8_t b = byte(i + k);
-    const std::uint8_t lo = k == 1 ? low : 0x80;
-    const std::uint8_t hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) break;
-  }
-  if (k > need) return need + 1;
-  bad = k;
-  return 0;
-}
-
 // The code point of the well-formed sequence at `i` of length `n`.
 char32_t codePoint(std::string_view s, std::size_t i, std::size_t n) {
   const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k])); };
@@ -66,24 +29,6 @@ std::size_t sequenceLength(std::uint8_t lead) {
 }
 
 }  // namespace
-
-std::string decodeUtf8Lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t bad = 0;
-    const std::size_t n = wellFormedLength(bytes, i, bad);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(replacementCharacter);
-      i += bad;
-    }
-  }
-  return out;
-}
 
 std::string_view trimSpaceSeparators(std::string_view text) {
   std::size_t begin = 0;

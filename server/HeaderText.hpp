@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Utf8.hpp"
+
 namespace quillmere::server {
 
 // Text rules shared by every reader of a request head (the page server and the
@@ -10,7 +12,7 @@ namespace quillmere::server {
 
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD (one per
 // maximal ill-formed subpart), so decoding never fails.
-std::string decodeUtf8Lossy(std::string_view bytes);
+using platform::decodeUtf8Lossy;
 
 // Removes leading and trailing tabs and Unicode space separators (category Zs),
 // but not line breaks. The input must be valid UTF-8.

@@ -1,6 +1,6 @@
 #include "corvane/discovery/AvahiDiscoveryBackend.hpp"
 
-#include "corvane/wire/Utf8.hpp"
+#include "platform/text/Utf8.hpp"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -30,7 +30,7 @@ std::map<std::string, std::string> txtMap(AvahiStringList* list) {
     if (avahi_string_list_get_pair(entry, &key, &value, &size) != 0) continue;
     std::string text = value ? std::string(value, size) : std::string();
     // A value that is not text counts as empty, like a key without a value.
-    if (!isValidUtf8(text)) text.clear();
+    if (!quillmere::platform::isValidUtf8(text)) text.clear();
     map.emplace(key, std::move(text));
     avahi_free(key);
     avahi_free(value);

@@ -1,7 +1,7 @@
 #include "corvane/wire/ByteReader.hpp"
 
 #include "corvane/wire/CastError.hpp"
-#include "corvane/wire/Utf8.hpp"
+#include "platform/text/Utf8.hpp"
 
 namespace corvane {
 
@@ -42,7 +42,7 @@ ByteView ByteReader::readLengthDelimited() {
 std::string ByteReader::readString() {
   const ByteView field = readLengthDelimited();
   std::string text(reinterpret_cast<const char*>(field.data()), field.size());
-  if (!isValidUtf8(text)) throw CastError::malformedMessage("Invalid UTF-8 in string field");
+  if (!quillmere::platform::isValidUtf8(text)) throw CastError::malformedMessage("Invalid UTF-8 in string field");
   return text;
 }
 

@@ -1,7 +1,7 @@
 #include "corvane/wire/JSONWriter.hpp"
 
 #include "corvane/wire/JSONError.hpp"
-#include "corvane/wire/Utf8.hpp"
+#include "platform/text/Utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -22,7 +22,7 @@ void writeNumber(double number, std::string& out) {
 }
 
 void writeString(const std::string& text, std::string& out) {
-  if (!isValidUtf8(text)) throw JSONEncodingError("Cannot write text that is not UTF-8 as JSON");
+  if (!quillmere::platform::isValidUtf8(text)) throw JSONEncodingError("Cannot write text that is not UTF-8 as JSON");
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
