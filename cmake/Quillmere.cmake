@@ -11,7 +11,14 @@ function(quillmere_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "ui;${T_LABELS}" RUN_SERIAL ON TIMEOUT 600)
   else()
     set(labels unit ${T_LABELS})
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    set(environment "")
+    if(QUILLMERE_SANITIZE)
+      # asio frees coroutine frames through its own aligned allocator, which
+      # AddressSanitizer reports as a new/delete mismatch on every awaitable.
+      set(environment ASAN_OPTIONS=alloc_dealloc_mismatch=0)
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}")
   endif()
 endfunction()
 
