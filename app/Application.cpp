@@ -7,6 +7,7 @@
 
 #include "app/PageFolder.hpp"
 #include "app/QuillmereDelegate.hpp"
+#include "platform/media/MediaLibraryLogs.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 
@@ -87,6 +88,7 @@ gboolean quitOnSignal(gpointer data) {
 }  // namespace
 
 int runApplication(int argc, char** argv, BridgeFactories bridges) {
+  platform::silenceMediaLibraryLogs();
   Program program;
   program.bridges = std::move(bridges);
   const std::string identifier(platform::applicationIdentifier);

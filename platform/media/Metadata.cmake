@@ -8,6 +8,7 @@ add_library(quillmere_media_metadata STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TagLibMetadata.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FfmpegMetadata.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArtworkThumbnail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MediaLibraryLogs.cpp
 )
 target_include_directories(quillmere_media_metadata PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quillmere_media_metadata
