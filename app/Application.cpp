@@ -22,6 +22,7 @@ namespace {
 struct Program {
   GtkApplication* application = nullptr;
   BridgeFactories bridges;
+  std::function<void(BridgeFactories&, const ProgramServices&)> addBridges;
   std::unique_ptr<platform::Runtime> runtime;
   std::shared_ptr<QuillmereDelegate> delegate;
   bool holding = false;
@@ -45,6 +46,8 @@ void startup(GApplication*, gpointer data) {
   setup.runtime = program.runtime.get();
   setup.defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
   setup.pageFolder = [] { return findPageFolder(currentExecutable()); };
+  if (program.addBridges)
+    program.addBridges(program.bridges, ProgramServices{platform::MainExecutor(), program.runtime.get(), setup.defaults});
   setup.bridges = program.bridges;
   setup.runningVersion = QUILLMERE_VERSION;
   setup.quit = [application = program.application] { g_application_quit(G_APPLICATION(application)); };
@@ -88,9 +91,16 @@ gboolean quitOnSignal(gpointer data) {
 }  // namespace
 
 int runApplication(int argc, char** argv, BridgeFactories bridges) {
+  return runApplication(argc, argv, [bridges = std::move(bridges)](BridgeFactories& factories, const ProgramServices&) {
+    factories = bridges;
+  });
+}
+
+int runApplication(int argc, char** argv,
+                   std::function<void(BridgeFactories&, const ProgramServices&)> addBridges) {
   platform::silenceMediaLibraryLogs();
   Program program;
-  program.bridges = std::move(bridges);
+  program.addBridges = std::move(addBridges);
   const std::string identifier(platform::applicationIdentifier);
   program.application = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_set_application_name("Quillmere");

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/Bridges.hpp"
+#include "platform/runtime/MainExecutor.hpp"
+#include "platform/runtime/Runtime.hpp"
+#include "platform/store/UserDefaults.hpp"
 
 namespace quillmere::app {
 
@@ -11,5 +15,17 @@ namespace quillmere::app {
 // Quitting, closing the last window, SIGTERM and SIGINT all end the main loop,
 // after which the delegate's shutdown order runs once.
 int runApplication(int argc, char** argv, BridgeFactories bridges);
+
+// What the program has made by the time its bridges are made: the subsystems'
+// factories need the executors and the defaults store of this one run.
+struct ProgramServices {
+  platform::MainThreadExecutor main;
+  platform::Runtime* runtime = nullptr;  // outlives every bridge
+  std::shared_ptr<platform::UserDefaults> defaults;
+};
+
+// As above, with the factories filled in once the services exist.
+int runApplication(int argc, char** argv,
+                   std::function<void(BridgeFactories&, const ProgramServices&)> addBridges);
 
 }  // namespace quillmere::app

@@ -1,7 +1,16 @@
 #include "app/Application.hpp"
+#include "library/bridge/LibraryBridges.hpp"
+#include "platform/store/ApplicationFolders.hpp"
 
 int main(int argc, char** argv) {
-  // Each subsystem's bridge joins here when it lands.
-  quillmere::app::BridgeFactories bridges;
-  return quillmere::app::runApplication(argc, argv, std::move(bridges));
+  using namespace quillmere;
+  // Each subsystem's bridges join here when it lands.
+  return app::runApplication(argc, argv, [](app::BridgeFactories& factories, const app::ProgramServices& services) {
+    library::LibraryBridgeServices library;
+    library.main = services.main;
+    library.runtime = services.runtime;
+    library.defaults = services.defaults;
+    library.libraryDirectory = [] { return platform::applicationDataFolder(); };
+    library::addLibraryBridges(factories, std::move(library));
+  });
 }
