@@ -209,8 +209,10 @@ std::optional<std::filesystem::path> PlayerServer::mediaFile(std::string_view pa
 void PlayerServer::setMediaFiles(MediaMap files) {
   runOnQueue([&] {
     const std::unique_lock lock(mapsMutex_);
-    mediaFiles_ = std::move(files);
+    mediaFiles_.swap(files);
   });
+  // `files` now holds the old map (100,000 entries for a large library); it is
+  // freed here on the caller's thread, so neither routing nor the strand waits.
 }
 
 void PlayerServer::addFolderMedia(const MediaMap& files) {
