@@ -37,18 +37,6 @@ bool isCancellation(std::exception_ptr error) {
   }
 }
 
-// A failure of the platform below as the library's own error.
-CastError asCastError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CastError& failure) {
-    return failure;
-  } catch (const std::exception& failure) {
-    return CastError::connectionFailed(failure.what());
-  } catch (...) {
-    return CastError::connectionFailed("Unknown error");
-  }
-}
 
 JSONValue connectPayload(const std::string& userAgent) {
   return JSONValue::object({

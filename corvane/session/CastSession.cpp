@@ -17,17 +17,6 @@ namespace {
 // What an overtaken connect() fails with: never mistaken for a CastError.
 asio::system_error cancellationError() { return asio::system_error(asio::error::operation_aborted); }
 
-CastError asCastError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CastError& failure) {
-    return failure;
-  } catch (const std::exception& failure) {
-    return CastError::connectionFailed(failure.what());
-  } catch (...) {
-    return CastError::connectionFailed("Unknown error");
-  }
-}
 
 }  // namespace
 

@@ -75,4 +75,16 @@ CastError CastError::applicationNotRunning() {
   return {Kind::applicationNotRunning, {}, std::nullopt, std::nullopt};
 }
 
+CastError asCastError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CastError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    return CastError::connectionFailed(error.what());
+  } catch (...) {
+    return CastError::connectionFailed("Unknown error");
+  }
+}
+
 }  // namespace corvane

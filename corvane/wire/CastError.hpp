@@ -71,4 +71,8 @@ class CastError : public std::exception {
   std::string description_;
 };
 
+// A failure of the platform below (a socket, TLS, a stream) as the library's own
+// error; a CastError passes through unchanged.
+CastError asCastError(std::exception_ptr failure);
+
 }  // namespace corvane
