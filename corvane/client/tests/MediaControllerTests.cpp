@@ -1,6 +1,7 @@
 #include "corvane/client/CastClient.hpp"
 #include "corvane/client/MediaController.hpp"
 #include "corvane/client/ReceiverController.hpp"
+#include "corvane/tests/support/CastErrorOf.hpp"
 #include "corvane/tests/support/FakeReceiver.hpp"
 #include "corvane/tests/support/TestLoop.hpp"
 #include "corvane/wire/FrameCodec.hpp"
@@ -15,15 +16,7 @@ namespace {
 
 using testing::FakeReceiver;
 using testing::TestLoop;
-
-CastError errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CastError& error) {
-    return error;
-  }
-  throw std::runtime_error("no CastError");
-}
+using testing::errorOf;
 
 class MediaControllerTest : public ::testing::Test {
  protected:

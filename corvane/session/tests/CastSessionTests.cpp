@@ -1,5 +1,6 @@
 #include "corvane/client/ReceiverController.hpp"
 #include "corvane/session/CastSession.hpp"
+#include "corvane/tests/support/CastErrorOf.hpp"
 #include "corvane/tests/support/FakeReceiver.hpp"
 #include "corvane/tests/support/TestLoop.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -13,21 +14,13 @@ namespace {
 
 using testing::FakeReceiver;
 using testing::TestLoop;
+using testing::errorOf;
 using ::testing::ElementsAre;
 using ConnectionState = CastSession::ConnectionState;
 
 MediaInformation song() {
   return MediaInformation::fromURL("http://127.0.0.1:9/song.mp3", "audio/mpeg", StreamType::buffered, std::nullopt,
                                    180.0);
-}
-
-CastError errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CastError& error) {
-    return error;
-  }
-  throw std::runtime_error("no CastError");
 }
 
 class CastSessionTest : public ::testing::Test {
