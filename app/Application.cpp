@@ -90,12 +90,6 @@ gboolean quitOnSignal(gpointer data) {
 
 }  // namespace
 
-int runApplication(int argc, char** argv, BridgeFactories bridges) {
-  return runApplication(argc, argv, [bridges = std::move(bridges)](BridgeFactories& factories, const ProgramServices&) {
-    factories = bridges;
-  });
-}
-
 int runApplication(int argc, char** argv,
                    std::function<void(BridgeFactories&, const ProgramServices&)> addBridges) {
   platform::silenceMediaLibraryLogs();

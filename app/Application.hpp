@@ -10,12 +10,6 @@
 
 namespace quillmere::app {
 
-// The program: one GtkApplication (single instance: a second launch hands its
-// URLs to the running one and ends), its delegate, and the shared runtime.
-// Quitting, closing the last window, SIGTERM and SIGINT all end the main loop,
-// after which the delegate's shutdown order runs once.
-int runApplication(int argc, char** argv, BridgeFactories bridges);
-
 // What the program has made by the time its bridges are made: the subsystems'
 // factories need the executors and the defaults store of this one run.
 struct ProgramServices {
@@ -24,7 +18,11 @@ struct ProgramServices {
   std::shared_ptr<platform::UserDefaults> defaults;
 };
 
-// As above, with the factories filled in once the services exist.
+// The program: one GtkApplication (single instance: a second launch hands its
+// URLs to the running one and ends), its delegate, and the shared runtime.
+// Quitting, closing the last window, SIGTERM and SIGINT all end the main loop,
+// after which the delegate's shutdown order runs once. `addBridges` fills in the
+// subsystems' factories once the services exist.
 int runApplication(int argc, char** argv,
                    std::function<void(BridgeFactories&, const ProgramServices&)> addBridges);
 
