@@ -21,8 +21,8 @@ namespace {
 
 struct Program {
   GtkApplication* application = nullptr;
-  BridgeFactories bridges;
-  std::function<void(BridgeFactories&, const ProgramServices&)> addBridges;
+  bridges::BridgeFactories bridges;
+  std::function<void(bridges::BridgeFactories&, const ProgramServices&)> addBridges;
   std::unique_ptr<platform::Runtime> runtime;
   std::shared_ptr<QuillmereDelegate> delegate;
   bool holding = false;
@@ -91,7 +91,7 @@ gboolean quitOnSignal(gpointer data) {
 }  // namespace
 
 int runApplication(int argc, char** argv,
-                   std::function<void(BridgeFactories&, const ProgramServices&)> addBridges) {
+                   std::function<void(bridges::BridgeFactories&, const ProgramServices&)> addBridges) {
   platform::silenceMediaLibraryLogs();
   Program program;
   program.addBridges = std::move(addBridges);

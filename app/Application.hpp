@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "platform/runtime/MainExecutor.hpp"
 #include "platform/runtime/Runtime.hpp"
 #include "platform/store/UserDefaults.hpp"
@@ -24,6 +24,6 @@ struct ProgramServices {
 // after which the delegate's shutdown order runs once. `addBridges` fills in the
 // subsystems' factories once the services exist.
 int runApplication(int argc, char** argv,
-                   std::function<void(BridgeFactories&, const ProgramServices&)> addBridges);
+                   std::function<void(bridges::BridgeFactories&, const ProgramServices&)> addBridges);
 
 }  // namespace quillmere::app

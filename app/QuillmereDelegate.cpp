@@ -125,10 +125,10 @@ void QuillmereDelegate::showStartupError(const std::string& description) {
 }
 
 void QuillmereDelegate::registerBridge(platform::WebView& view, const std::string& name, bool withReply,
-                                       const std::shared_ptr<PageBridge>& bridge) {
+                                       const std::shared_ptr<bridges::PageBridge>& bridge) {
   if (!bridge) return;
   pageBridges_.push_back(bridge);
-  std::weak_ptr<PageBridge> weak = bridge;
+  std::weak_ptr<bridges::PageBridge> weak = bridge;
   auto check = [weak](const platform::WebView& sender) {
     auto target = weak.lock();
     return target && target->acceptsSender(sender);
@@ -181,17 +181,17 @@ void QuillmereDelegate::openPlayer() {
             held);
       });
 
-  std::shared_ptr<PageBridge> library, folderBrowser, radio, youtube;
+  std::shared_ptr<bridges::PageBridge> library, folderBrowser, radio, youtube;
   if (server_) {
     std::weak_ptr<server::PlayerServer> weakServer = server_;
     if (setup_.bridges.library) {
-      library = setup_.bridges.library(origin_, server_->mediaRoot(), [weakServer](MediaMap files) {
+      library = setup_.bridges.library(origin_, server_->mediaRoot(), [weakServer](bridges::MediaMap files) {
         if (auto server = weakServer.lock()) server->setMediaFiles(std::move(files));
       });
     }
     registerBridge(*view, "musicLibrary", false, library);
     if (setup_.bridges.folderBrowser) {
-      folderBrowser = setup_.bridges.folderBrowser(origin_, server_->folderMediaRoot(), [weakServer](const MediaMap& files) {
+      folderBrowser = setup_.bridges.folderBrowser(origin_, server_->folderMediaRoot(), [weakServer](const bridges::MediaMap& files) {
         if (auto server = weakServer.lock()) server->addFolderMedia(files);
       });
     }
@@ -201,7 +201,7 @@ void QuillmereDelegate::openPlayer() {
     if (setup_.bridges.chromecast) {
       // The Cast bridge alone holds the server strongly, through these three.
       auto server = server_;
-      CastServices services;
+      bridges::CastServices services;
       services.registeredFile = [server](const std::string& url) { return server->castSource(url); };
       services.shareFile = [server](std::filesystem::path file, std::string type, asio::ip::address host) {
         return server->shareForCast(std::move(file), std::move(type), host);

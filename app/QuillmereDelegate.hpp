@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/AppSettings.hpp"
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "app/NavigationPolicy.hpp"
 #include "platform/runtime/MainExecutor.hpp"
 #include "platform/runtime/Runtime.hpp"
@@ -49,7 +49,7 @@ class QuillmereDelegate : public std::enable_shared_from_this<QuillmereDelegate>
     std::function<std::filesystem::path()> pageFolder;
     std::uint16_t port = 41973;
     AppSettings settings;
-    BridgeFactories bridges;
+    bridges::BridgeFactories bridges;
     std::string runningVersion;
     // Ends the program (the application's quit).
     std::function<void()> quit;
@@ -87,7 +87,7 @@ class QuillmereDelegate : public std::enable_shared_from_this<QuillmereDelegate>
   void listenerStateChanged(bool ready, std::error_code error);
   platform::NavigationVerdict decide(const platform::NavigationAction& action) const;
   void registerBridge(platform::WebView& view, const std::string& name, bool withReply,
-                      const std::shared_ptr<PageBridge>& bridge);
+                      const std::shared_ptr<bridges::PageBridge>& bridge);
   void chooseFilesForPage(bool multiple, std::function<void(std::vector<std::string>)> done);
   void restorePlayerFrame();
   std::shared_ptr<platform::WebView> focusedView() const;
@@ -99,12 +99,12 @@ class QuillmereDelegate : public std::enable_shared_from_this<QuillmereDelegate>
   std::shared_ptr<server::PlayerServer> server_;
   std::shared_ptr<PlayerWindow> window_;
   std::shared_ptr<LyricsWindow> lyricsWindow_;
-  std::shared_ptr<TidalBridge> tidal_;
-  std::shared_ptr<SpotifyBridge> spotify_;
-  std::shared_ptr<CastBridge> chromecast_;
+  std::shared_ptr<bridges::TidalBridge> tidal_;
+  std::shared_ptr<bridges::SpotifyBridge> spotify_;
+  std::shared_ptr<bridges::CastBridge> chromecast_;
   std::shared_ptr<UpdateChecker> updates_;
-  std::shared_ptr<SystemAudioVisualizer> systemAudio_;
-  std::vector<std::shared_ptr<PageBridge>> pageBridges_;
+  std::shared_ptr<bridges::SystemAudioVisualizer> systemAudio_;
+  std::vector<std::shared_ptr<bridges::PageBridge>> pageBridges_;
   std::shared_ptr<PlayerWindowControls> controls_;
   std::shared_ptr<platform::FrameStore> frames_;
   std::unique_ptr<platform::AppMenu> menu_;

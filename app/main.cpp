@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
   using namespace quillmere;
   // Each subsystem's bridges join here when it lands.
-  return app::runApplication(argc, argv, [](app::BridgeFactories& factories, const app::ProgramServices& services) {
+  return app::runApplication(argc, argv, [](bridges::BridgeFactories& factories, const app::ProgramServices& services) {
     library::LibraryBridgeServices library;
     library.main = services.main;
     library.runtime = services.runtime;

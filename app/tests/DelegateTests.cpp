@@ -102,7 +102,7 @@ class Delegate : public ::testing::Test {
   std::uint16_t port = 0;
   std::shared_ptr<QuillmereDelegate> delegate;
   int quits = 0;
-  BridgeFactories bridges;
+  bridges::BridgeFactories bridges;
 };
 
 TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
@@ -293,7 +293,7 @@ TEST_F(Delegate, AnOlderFrameIsNarrowedAndMovesToTheNewName) {
 }
 
 // Stand-ins for the bridges of later subsystems, plugged in as they will be.
-struct FakeSpotify : SpotifyBridge {
+struct FakeSpotify : bridges::SpotifyBridge {
   std::vector<std::string> callbacks;
   bool accept = false;
   std::weak_ptr<platform::Window> window;
@@ -316,7 +316,7 @@ struct FakeSpotify : SpotifyBridge {
   }
 };
 
-struct FakeTidal : TidalBridge {
+struct FakeTidal : bridges::TidalBridge {
   std::vector<std::string> callbacks;
   bool receiveAuthorizationCallback(const std::string& url) override {
     callbacks.push_back(url);

@@ -32,14 +32,14 @@ std::string lastComponent(const std::filesystem::path& path) {
 }  // namespace
 
 std::shared_ptr<FolderBrowserBridge> FolderBrowserBridge::create(std::string origin, std::string mediaRoot,
-                                                                 std::function<void(const app::MediaMap&)> registerMedia,
+                                                                 std::function<void(const bridges::MediaMap&)> registerMedia,
                                                                  Environment environment) {
   return std::shared_ptr<FolderBrowserBridge>(
       new FolderBrowserBridge(std::move(origin), std::move(mediaRoot), std::move(registerMedia), std::move(environment)));
 }
 
 FolderBrowserBridge::FolderBrowserBridge(std::string origin, std::string mediaRoot,
-                                         std::function<void(const app::MediaMap&)> registerMedia,
+                                         std::function<void(const bridges::MediaMap&)> registerMedia,
                                          Environment environment)
     : origin_(std::move(origin)),
       mediaRoot_(std::move(mediaRoot)),
@@ -166,7 +166,7 @@ nlohmann::json FolderBrowserBridge::directoryEntry(const std::filesystem::path& 
 }
 
 nlohmann::json FolderBrowserBridge::listing(const FolderListing& contents) {
-  app::MediaMap fresh;
+  bridges::MediaMap fresh;
   auto files = nlohmann::json::array();
   for (const auto& file : contents.files) {
     auto [known, added] = mediaPaths_.try_emplace(file);

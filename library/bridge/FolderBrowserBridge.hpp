@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "library/bridge/FolderChooser.hpp"
 #include "library/bridge/FolderListing.hpp"
 #include "platform/runtime/MainExecutor.hpp"
@@ -27,7 +27,7 @@ namespace quillmere::library {
 // Threads: main thread only; listing and the directory checks run on the
 // workers and touch no bridge state, so several "list" and "finder" requests
 // may overlap, and each checks on its return that its id still names its folder.
-class FolderBrowserBridge : public app::PageBridge, public std::enable_shared_from_this<FolderBrowserBridge> {
+class FolderBrowserBridge : public bridges::PageBridge, public std::enable_shared_from_this<FolderBrowserBridge> {
  public:
   static constexpr std::string_view invalidRequest = "Invalid folder browser request.";
   static constexpr std::string_view chooseFirst = "Choose a folder first.";
@@ -50,14 +50,14 @@ class FolderBrowserBridge : public app::PageBridge, public std::enable_shared_fr
   };
 
   static std::shared_ptr<FolderBrowserBridge> create(std::string origin, std::string mediaRoot,
-                                                     std::function<void(const app::MediaMap&)> registerMedia,
+                                                     std::function<void(const bridges::MediaMap&)> registerMedia,
                                                      Environment environment);
 
-  // app::PageBridge: only the view of a still existing player window.
+  // bridges::PageBridge: only the view of a still existing player window.
   void setWindow(std::weak_ptr<platform::Window> window) override;
   bool acceptsSender(const platform::WebView& view) const override;
   void receive(const nlohmann::json& body, platform::BridgeReply reply) override;
-  std::optional<std::string> refusalText() const override { return std::string(invalidRequest); }
+  std::string refusalText() const override { return std::string(invalidRequest); }
 
   // An accepted message.
   void handle(const nlohmann::json& body, Reply reply);
@@ -65,7 +65,7 @@ class FolderBrowserBridge : public app::PageBridge, public std::enable_shared_fr
   bool choosing() const { return choosing_; }
 
  private:
-  FolderBrowserBridge(std::string origin, std::string mediaRoot, std::function<void(const app::MediaMap&)> registerMedia,
+  FolderBrowserBridge(std::string origin, std::string mediaRoot, std::function<void(const bridges::MediaMap&)> registerMedia,
                       Environment environment);
 
   asio::awaitable<void> choose(Reply reply);
@@ -77,7 +77,7 @@ class FolderBrowserBridge : public app::PageBridge, public std::enable_shared_fr
 
   const std::string origin_;
   const std::string mediaRoot_;
-  const std::function<void(const app::MediaMap&)> registerMedia_;
+  const std::function<void(const bridges::MediaMap&)> registerMedia_;
   Environment env_;
   std::weak_ptr<platform::Window> window_;
   // The folders the page may name; emptied when a new folder is chosen.

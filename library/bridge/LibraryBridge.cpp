@@ -63,7 +63,7 @@ asio::awaitable<void> reportDuplicateProgress(std::shared_ptr<LibraryPage> page,
 // before the page hears of it, and the JSON text.
 asio::awaitable<std::string> publishSnapshot(std::shared_ptr<LibraryStore> store, std::vector<LibraryFolder> folders,
                                              SnapshotSettings settings,
-                                             std::function<void(app::MediaMap)> updateMediaFiles) {
+                                             std::function<void(bridges::MediaMap)> updateMediaFiles) {
   DuplicateMap duplicates;
   if (settings.duplicatesHidden) {
     std::vector<LibraryTrack> tracks;
@@ -92,14 +92,14 @@ struct LibraryBridge::Busy {
 };
 
 std::shared_ptr<LibraryBridge> LibraryBridge::create(std::string origin, std::string mediaRoot,
-                                                     std::function<void(app::MediaMap)> updateMediaFiles,
+                                                     std::function<void(bridges::MediaMap)> updateMediaFiles,
                                                      Environment environment) {
   return std::shared_ptr<LibraryBridge>(
       new LibraryBridge(std::move(origin), std::move(mediaRoot), std::move(updateMediaFiles), std::move(environment)));
 }
 
 LibraryBridge::LibraryBridge(std::string origin, std::string mediaRoot,
-                             std::function<void(app::MediaMap)> updateMediaFiles, Environment environment)
+                             std::function<void(bridges::MediaMap)> updateMediaFiles, Environment environment)
     : origin_(std::move(origin)),
       mediaRoot_(std::move(mediaRoot)),
       updateMediaFiles_(std::move(updateMediaFiles)),

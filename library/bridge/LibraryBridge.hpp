@@ -14,7 +14,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "library/bridge/FolderChooser.hpp"
 #include "library/bridge/LibraryPage.hpp"
 #include "library/bridge/LibraryStore.hpp"
@@ -39,7 +39,7 @@ namespace quillmere::library {
 // Threads: main thread only (the main executor); the store is an actor of its
 // own, and the snapshot and its media map are built on the worker executor so
 // a large library never stalls the window.
-class LibraryBridge : public app::PageBridge, public std::enable_shared_from_this<LibraryBridge> {
+class LibraryBridge : public bridges::PageBridge, public std::enable_shared_from_this<LibraryBridge> {
  public:
   static constexpr std::string_view refreshHoursKey = "quillmere-library-refresh-hours";
   static constexpr std::string_view duplicatesHiddenKey = "quillmere-library-duplicates-hidden";
@@ -67,11 +67,11 @@ class LibraryBridge : public app::PageBridge, public std::enable_shared_from_thi
   };
 
   static std::shared_ptr<LibraryBridge> create(std::string origin, std::string mediaRoot,
-                                               std::function<void(app::MediaMap)> updateMediaFiles,
+                                               std::function<void(bridges::MediaMap)> updateMediaFiles,
                                                Environment environment);
   ~LibraryBridge() override;
 
-  // app::PageBridge: the view must be in the player window; its hooks are
+  // bridges::PageBridge: the view must be in the player window; its hooks are
   // taken for the message that follows at once.
   void setWindow(std::weak_ptr<platform::Window> window) override;
   bool acceptsSender(const platform::WebView& view) const override;
@@ -90,7 +90,7 @@ class LibraryBridge : public app::PageBridge, public std::enable_shared_from_thi
  private:
   struct Busy;
 
-  LibraryBridge(std::string origin, std::string mediaRoot, std::function<void(app::MediaMap)> updateMediaFiles,
+  LibraryBridge(std::string origin, std::string mediaRoot, std::function<void(bridges::MediaMap)> updateMediaFiles,
                 Environment environment);
 
   void setRefreshInterval(const std::map<std::string, std::string>& fields, const std::shared_ptr<LibraryPage>& page);
@@ -115,7 +115,7 @@ class LibraryBridge : public app::PageBridge, public std::enable_shared_from_thi
 
   const std::string origin_;
   const std::string mediaRoot_;
-  const std::function<void(app::MediaMap)> updateMediaFiles_;
+  const std::function<void(bridges::MediaMap)> updateMediaFiles_;
   Environment env_;
   std::weak_ptr<platform::Window> window_;
   std::shared_ptr<LibraryStore> store_;

@@ -22,13 +22,13 @@ bool showFolderOnDesktop(const std::filesystem::path& folder) {
   return launched;
 }
 
-void addLibraryBridges(app::BridgeFactories& factories, LibraryBridgeServices services) {
+void addLibraryBridges(bridges::BridgeFactories& factories, LibraryBridgeServices services) {
   auto shared = std::make_shared<LibraryBridgeServices>(std::move(services));
   if (!shared->clock) shared->clock = std::make_shared<platform::SystemBootClock>();
   if (!shared->showFolder) shared->showFolder = showFolderOnDesktop;
 
   factories.library = [shared](const std::string& origin, const std::string& mediaRoot,
-                               std::function<void(app::MediaMap)> updateMediaFiles) -> std::shared_ptr<app::PageBridge> {
+                               std::function<void(bridges::MediaMap)> updateMediaFiles) -> std::shared_ptr<bridges::PageBridge> {
     LibraryBridge::Environment environment;
     environment.main = shared->main;
     environment.workers = shared->runtime->workerExecutor();
@@ -52,8 +52,8 @@ void addLibraryBridges(app::BridgeFactories& factories, LibraryBridgeServices se
   };
 
   factories.folderBrowser = [shared](const std::string& origin, const std::string& mediaRoot,
-                                     std::function<void(const app::MediaMap&)> registerMedia)
-      -> std::shared_ptr<app::PageBridge> {
+                                     std::function<void(const bridges::MediaMap&)> registerMedia)
+      -> std::shared_ptr<bridges::PageBridge> {
     FolderBrowserBridge::Environment environment;
     environment.main = shared->main;
     environment.workers = shared->runtime->workerExecutor();

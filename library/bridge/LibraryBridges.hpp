@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "library/bridge/FolderChooser.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainExecutor.hpp"
@@ -28,7 +28,7 @@ struct LibraryBridgeServices {
 };
 
 // Fills the "musicLibrary" and "folderBrowser" factories.
-void addLibraryBridges(app::BridgeFactories& factories, LibraryBridgeServices services);
+void addLibraryBridges(bridges::BridgeFactories& factories, LibraryBridgeServices services);
 
 // Opens `folder` in the desktop's file manager; false when none took it.
 bool showFolderOnDesktop(const std::filesystem::path& folder);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Bridges.hpp"
+#include "bridges/BridgeFactories.hpp"
 #include "library/LibraryFolder.hpp"
 #include "platform/runtime/Uuid.hpp"
 
@@ -28,7 +28,7 @@ struct SnapshotSettings {
 // The page's view of the library and the server's map that serves it: every
 // "url" and "artwork" path of `document` is a key of `media`, and nothing else is.
 struct LibrarySnapshot {
-  app::MediaMap media;
+  bridges::MediaMap media;
   nlohmann::json document;
   // Set when a value cannot be written as JSON (a duration that is not finite).
   std::optional<std::string> encodingProblem;

@@ -41,22 +41,14 @@ struct WebView::Signals {
   static gboolean messageWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
-    if (!bridge->owner->admits(*bridge)) {
-      if (bridge->refusal) {
-        BridgeReply(reply).error(*bridge->refusal);
-      } else {
-        // Ignored: no answer at all, as for a sender the relay never forwards.
-        bridge->owner->ignoredReplies_.push_back(webkit_script_message_reply_ref(reply));
-      }
-      return TRUE;
-    }
-    BridgeReply answer(reply);
-    auto body = messageBody(value);
+    // Every message with reply is answered, refused ones with the bridge's own
+    // sentence, so the page's promise never waits for ever.
+    auto body = bridge->owner->admits(*bridge) && value ? messageBody(value) : std::nullopt;
     if (!body) {
-      answer.error("Invalid request.");
+      webkit_script_message_reply_return_error_message(reply, bridge->refusal.c_str());
       return TRUE;
     }
-    bridge->replyHandler(*body, std::move(answer));
+    bridge->replyHandler(*body, BridgeReply(reply, jsc_value_get_context(value)));
     return TRUE;
   }
 
@@ -267,7 +259,6 @@ WebView::~WebView() {
   for (const auto& bridge : bridges_) {
     webkit_user_content_manager_unregister_script_message_handler(manager_, bridge->name.c_str(), world.c_str());
   }
-  for (auto* reply : ignoredReplies_) webkit_script_message_reply_unref(reply);
   webkit_web_view_stop_loading(view_);
   g_object_unref(view_);
   g_object_unref(manager_);
@@ -289,7 +280,7 @@ void WebView::addBridge(const std::string& name, SenderCheck check, MessageHandl
 }
 
 void WebView::addBridgeWithReply(const std::string& name, SenderCheck check, ReplyHandler handler,
-                                 std::optional<std::string> refusal) {
+                                 std::string refusal) {
   auto bridge = std::make_unique<Bridge>();
   bridge->owner = this;
   bridge->name = name;

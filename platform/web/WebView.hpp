@@ -75,11 +75,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
   const std::string& allowedUrl() const { return allowedUrl_; }
 
   // Registration order is kept. A null sender check accepts any sender that
-  // passed the URL check. A refused message with reply gets `refusal` as its
-  // error when given, and no answer otherwise.
+  // passed the URL check. A message with reply that is refused (its sender, or
+  // a body without JSON form) is answered with the error `refusal`.
   void addBridge(const std::string& name, SenderCheck check, MessageHandler handler);
   void addBridgeWithReply(const std::string& name, SenderCheck check, ReplyHandler handler,
-                          std::optional<std::string> refusal = std::nullopt);
+                          std::string refusal);
   // Adds the relay for every bridge added so far; call once, before loading.
   void installRelay(bool playerPageMarks);
 
@@ -145,7 +145,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
     SenderCheck check;
     MessageHandler handler;
     ReplyHandler replyHandler;
-    std::optional<std::string> refusal;
+    std::string refusal;
   };
 
   explicit WebView(Options options);
@@ -162,7 +162,6 @@ class WebView : public std::enable_shared_from_this<WebView> {
   WebKitUserContentManager* manager_ = nullptr;
   std::string allowedUrl_;
   std::vector<std::unique_ptr<Bridge>> bridges_;
-  std::vector<WebKitScriptMessageReply*> ignoredReplies_;
   bool relayInstalled_ = false;
   bool terminated_ = false;
   bool loading_ = false;

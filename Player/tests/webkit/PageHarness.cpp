@@ -73,9 +73,9 @@ gboolean onFolderBrowser(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   g_free(name);
   g_object_unref(action);
   if (text == "choose") {
-    JSCContext* context = jsc_context_new();
-    webkit_script_message_reply_return_value(reply, jsc_value_new_from_json(context, "{\"id\":\"ROOT\",\"name\":\"Fixtures\"}"));
-    g_object_unref(context);
+    JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), "{\"id\":\"ROOT\",\"name\":\"Fixtures\"}");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
   } else {
     webkit_script_message_reply_return_error_message(reply, "Choose a folder first.");
   }

@@ -34,7 +34,7 @@ class FolderBrowserTest : public ::testing::Test {
       shown.push_back(path);
       return showWorks;
     };
-    bridge = FolderBrowserBridge::create("http://127.0.0.1:41973/", "/folders-abc", [this](const app::MediaMap& map) {
+    bridge = FolderBrowserBridge::create("http://127.0.0.1:41973/", "/folders-abc", [this](const bridges::MediaMap& map) {
       registered.push_back(map);
     }, std::move(environment));
     testing::writeText(root.path() / "Album" / "01 Song.flac", "x");
@@ -81,7 +81,7 @@ class FolderBrowserTest : public ::testing::Test {
   asio::io_context context;
   testing::TempFolder root{"folder-browser"};
   std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>(context);
-  std::vector<app::MediaMap> registered;
+  std::vector<bridges::MediaMap> registered;
   std::vector<fs::path> shown;
   bool showWorks = true;
   std::shared_ptr<FolderBrowserBridge> bridge;
@@ -118,7 +118,7 @@ TEST_F(FolderBrowserTest, ListingShowsSubfoldersAndAudioFilesOnly) {
   const std::string url = listing["files"][0]["url"];
   EXPECT_TRUE(std::regex_match(url, std::regex("/folders-abc/track/[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}"))) << url;
   ASSERT_EQ(registered.size(), 1u);
-  EXPECT_EQ(registered[0], (app::MediaMap{{url, root.path() / "LOUD.MP3"}}));
+  EXPECT_EQ(registered[0], (bridges::MediaMap{{url, root.path() / "LOUD.MP3"}}));
 
   const json empty = value({{"action", "list"}, {"id", (*entry(listing["directories"], "Empty"))["id"]}});
   EXPECT_EQ(empty, json::parse(R"({"directories":[],"files":[]})"));

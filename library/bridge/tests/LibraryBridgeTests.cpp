@@ -51,7 +51,7 @@ class LibraryBridgeTest : public ::testing::Test {
       if (!storeOpens) throw LibraryError(LibraryError::Code::unreadableCatalog, "Library.json couldn’t be read.");
       return store;
     };
-    bridge = LibraryBridge::create("http://127.0.0.1:41973/", "/library-abc", [this](app::MediaMap map) {
+    bridge = LibraryBridge::create("http://127.0.0.1:41973/", "/library-abc", [this](bridges::MediaMap map) {
       served.push_back(std::move(map));
     }, std::move(environment));
   }
@@ -69,7 +69,7 @@ class LibraryBridgeTest : public ::testing::Test {
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>(context);
   std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>(context);
   std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-  std::vector<app::MediaMap> served;
+  std::vector<bridges::MediaMap> served;
   std::shared_ptr<LibraryBridge> bridge;
 };
 

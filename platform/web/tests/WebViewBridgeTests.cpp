@@ -1,8 +1,11 @@
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,7 @@ struct BridgedView {
       } else {
         reply.value({{"echo", body}});
       }
-    });
+    }, "Invalid answering request.");
     view->installRelay(false);
     gtk_window_set_child(window, view->widget());
     gtk_window_present(window);
@@ -150,7 +153,7 @@ TEST_F(WebViewBridge, APageOnAnotherPathOfTheSameOriginReachesNoBridge) {
   EXPECT_TRUE(received.withReply.empty());
 }
 
-TEST_F(WebViewBridge, TheSenderCheckRefusesAViewOutsideTheExpectedWindow) {
+TEST_F(WebViewBridge, TheSenderCheckRefusesAViewOutsideTheExpectedWindowWithTheBridgesSentence) {
   GtkWindow* expected = GTK_WINDOW(gtk_window_new());
   auto inExpectedWindow = [expected](const WebView& sender) {
     return gtk_widget_get_root(sender.widget()) == GTK_ROOT(expected);
@@ -159,18 +162,120 @@ TEST_F(WebViewBridge, TheSenderCheckRefusesAViewOutsideTheExpectedWindow) {
   BridgedView stranger(server.url("/"), other, inExpectedWindow);
   ASSERT_TRUE(stranger.load(server.url("/")));
   stranger.call("plain", "close");
-  auto refused = runOnMain<nlohmann::json>([&] {
-    // Never answered: a race against a short timer shows the silence.
-    return stranger.view->callFunction(
-        "return await Promise.race([window.bridgeCall('answering', {action: 'load'}), "
-        "new Promise(r => setTimeout(() => r('silent'), 300))]);",
-        {});
-  });
-  ASSERT_TRUE(refused.value) << refused.error;
-  EXPECT_EQ(*refused.value, "silent");
+  auto refused = stranger.call("answering", {{"action", "load"}});
+  EXPECT_FALSE(refused.value);
+  EXPECT_NE(refused.error.find("Invalid answering request."), std::string::npos) << refused.error;
   EXPECT_TRUE(other.plain.empty());
   EXPECT_TRUE(other.withReply.empty());
   gtk_window_destroy(expected);
+}
+
+TEST_F(WebViewBridge, ABodyWithoutJsonFormIsRefusedWithTheBridgesSentence) {
+  BridgedView bridged(server.url("/"), received);
+  ASSERT_TRUE(bridged.load(server.url("/")));
+  // Only code in the bridge world can post such a value (the relay forwards
+  // parsed JSON), so the test posts it there itself.
+  std::optional<std::string> outcome;
+  const char* script =
+      "const body = {action: 'load'}; body.itself = body;"
+      "return await window.webkit.messageHandlers.answering.postMessage(body)"
+      ".then(() => 'answered', e => 'error:' + e.message);";
+  webkit_web_view_call_async_javascript_function(
+      bridged.view->webKitView(), script, -1, nullptr, "bridge", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<std::optional<std::string>*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          *out = std::string("failed:") + error->message;
+          g_error_free(error);
+          return;
+        }
+        char* text = jsc_value_to_string(value);
+        *out = text;
+        g_free(text);
+        g_object_unref(value);
+      },
+      &outcome);
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, "error:Invalid answering request.");
+  EXPECT_TRUE(received.withReply.empty()) << received.withReply.front();
+}
+
+// Thousands of replies in bursts, some answered at once and some later from
+// the main loop, while other views with the same bridge come and go: every
+// promise settles with its own value, and JavaScriptCore holds.
+TEST_F(WebViewBridge, BurstsOfRepliesWhileViewsComeAndGo) {
+  auto answer = [](const nlohmann::json& body, BridgeReply reply) {
+    const int n = body.value("n", -1);
+    if (n % 3 == 0) {
+      auto later = std::make_shared<BridgeReply>(std::move(reply));
+      asio::post(MainExecutor(), [later, n] { later->value({{"n", n}, {"late", true}}); });
+      return;
+    }
+    // Shaped like a folder listing: entries with names never seen before.
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "Track " + std::to_string(n) + "-" + std::to_string(i) + ".flac";
+      entries.push_back({{"name", name}, {"kind", "file"}, {"url", "/folders-x/track/" + name}});
+    }
+    reply.value({{"n", n}, {"entries", std::move(entries)}});
+  };
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  auto makeView = [&] {
+    auto view = WebView::create();
+    view->setAllowedUrl(server.url("/"));
+    view->addBridgeWithReply("answering", nullptr, answer, "Invalid answering request.");
+    view->installRelay(false);
+    return view;
+  };
+  auto view = makeView();
+  gtk_window_set_child(window, view->widget());
+  gtk_window_present(window);
+  bool loaded = false;
+  view->setLoadFinished([&](bool) { loaded = true; });
+  view->load(server.url("/"));
+  ASSERT_TRUE(spinUntil([&] { return loaded; }));
+
+  constexpr int bursts = 6;
+  constexpr int perBurst = 800;
+  for (int burst = 0; burst < bursts; ++burst) {
+    // A passing view: loaded, called, and dropped while the burst runs.
+    auto passing = makeView();
+    GtkWindow* passingWindow = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_child(passingWindow, passing->widget());
+    gtk_window_present(passingWindow);
+    passing->load(server.url("/"));
+
+    auto sums = runOnMain<nlohmann::json>([&] {
+      // One reply listener for the whole burst (as the player page's own
+      // function has), so the page's side stays linear.
+      return view->callFunction(
+          "const pending = new Map();"
+          "const onReply = event => { const r = JSON.parse(event.detail); const p = pending.get(r.id);"
+          "  if (p) { pending.delete(r.id); 'error' in r ? p.reject(new Error(r.error)) : p.resolve(r.value); } };"
+          "window.addEventListener('quillmere-bridge-reply', onReply);"
+          "const calls = [];"
+          "for (let i = 0; i < count; i++) calls.push(new Promise((resolve, reject) => {"
+          "  const id = 'burst-' + i; pending.set(id, {resolve, reject});"
+          "  window.dispatchEvent(new CustomEvent('quillmere-bridge-request',"
+          "      {detail: JSON.stringify({id, name: 'answering', body: {n: i}}), cancelable: true}));"
+          "}));"
+          "const answers = await Promise.all(calls);"
+          "window.removeEventListener('quillmere-bridge-reply', onReply);"
+          "return answers.reduce((sum, a, i) => sum + (a.n === i && a.late === (i % 3 === 0 ? true : undefined) ? 1 : 0), 0);",
+          JavaScriptArguments().set("count", perBurst));
+    }, std::chrono::seconds(120));
+    testing::spinFor(50ms);
+    passing.reset();
+    gtk_window_destroy(passingWindow);
+    ASSERT_TRUE(sums.value) << "burst " << burst << ": " << sums.error;
+    EXPECT_EQ(*sums.value, perBurst) << "burst " << burst;
+  }
+  EXPECT_TRUE(view->webProcessRunning());
+  view.reset();
+  gtk_window_destroy(window);
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ class LibraryPage : public ::testing::Test {
     quillmere::testing::initGtkOnce();
     home = fs::path(std::getenv("HOME"));
     music = home / "Music Fixtures";
+    // The binary's tests share one home folder: each starts from nothing.
+    for (const fs::path& left : {music, platform::applicationDataFolder(), platform::applicationConfigFolder()}) {
+      fs::remove_all(left);
+    }
     makeTrack(music / "Blue Album" / "01 Morning.mp3", 440, "Morning");
     makeTrack(music / "Blue Album" / "02 Noon.ogg", 550, "Noon");
     makeTrack(music / "Blue Album" / "03 Evening.flac", 660, "Evening");
@@ -191,6 +195,44 @@ TEST_F(LibraryPage, AFolderIsAddedPlayedDeduplicatedAndBrowsed) {
                           ".startsWith('/folders-') && document.getElementById('audio').currentTime > 0.2"))
       << page("document.getElementById('audio').src");
   screenshot("folders.png");
+}
+
+// The folder browser clicked as a person clicks it, fast: into a subfolder and
+// back to the top crumb a hundred times, then thousands of listings at once.
+// Each answer is a bridge reply; the program must still be there after all.
+TEST_F(LibraryPage, RapidFolderBrowsingKeepsTheProgramRunning) {
+  for (int i = 0; i < 30; ++i) {
+    std::ofstream(music / "Blue Album" / ("Take " + std::to_string(i) + ".mp3")) << "not really audio";
+  }
+  delegate = app::QuillmereDelegate::create(QuillmereDelegate_setup);
+  delegate->applicationDidFinishLaunching();
+  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
+
+  chooser->answer = music;
+  run("window.quillmerePlayer.showView('folders'); window.quillmerePlayer.folders.choose(); return true;");
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer.folders.listing.directories.length === 2"))
+      << page("window.quillmerePlayer.folders.error");
+  const std::string idle = "!window.quillmerePlayer.folders.loading";
+  for (int round = 0; round < 50; ++round) {
+    run("[...document.querySelectorAll('#folders-list .directory')]"
+        ".find((e) => e.textContent.includes('Blue Album')).click(); return true;");
+    ASSERT_TRUE(pageBecomes(idle + " && window.quillmerePlayer.folders.listing.files.length === 33"))
+        << "round " << round << ": " << page("window.quillmerePlayer.folders.error");
+    run("document.querySelector('#folders-crumbs .crumb').click(); return true;");
+    ASSERT_TRUE(pageBecomes(idle + " && window.quillmerePlayer.folders.listing.directories.length === 2"))
+        << "round " << round;
+  }
+
+  auto burst = run(
+      "const id = window.quillmerePlayer.folders.folder.id;"
+      "const calls = [];"
+      "for (let i = 0; i < 3000; i++) calls.push(window.quillmereBridge.post('folderBrowser', {action: 'list', id}));"
+      "const answers = await Promise.all(calls);"
+      "return answers.filter((a) => a.directories.length === 2).length;");
+  ASSERT_TRUE(burst.value) << burst.error;
+  EXPECT_EQ(*burst.value, 3000);
+  EXPECT_TRUE(view()->webProcessRunning());
 }
 
 }  // namespace
