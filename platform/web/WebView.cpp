@@ -324,6 +324,13 @@ void WebView::load(const std::string& uri, std::chrono::milliseconds limit) {
   loadLimitSource_ = g_timeout_add(static_cast<guint>(limit.count()), Signals::loadLimit, this);
 }
 
+void WebView::loadHtml(const std::string& html, const std::string& baseUrl, std::chrono::milliseconds limit) {
+  cancelLoadLimit();
+  loading_ = true;
+  webkit_web_view_load_html(view_, html.c_str(), baseUrl.c_str());
+  loadLimitSource_ = g_timeout_add(static_cast<guint>(limit.count()), Signals::loadLimit, this);
+}
+
 // A load ends once: a failure after the finish (or the stop after the limit)
 // is not a second ending.
 void WebView::reportLoad(bool succeeded) {

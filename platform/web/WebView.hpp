@@ -85,6 +85,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   // Loads `uri`; a load still running after `limit` is stopped.
   void load(const std::string& uri, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Shows a page text of the program's own as if it came from `baseUrl` (its
+  // origin, relative links and the view's URL), with the same limit and report.
+  void loadHtml(const std::string& html, const std::string& baseUrl,
+                std::chrono::milliseconds limit = std::chrono::seconds(60));
   // The main frame's current URL (it changes as soon as a navigation starts).
   std::string uri() const;
   bool webProcessRunning() const { return !terminated_; }

@@ -1,3 +1,4 @@
+#include "platform/net/ServiceUrl.hpp"
 #include "platform/net/Url.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,41 @@ TEST(Url, PercentCodingRoundTripsAndRefusesBadEscapes) {
   EXPECT_EQ(percentDecode(percentEncode(all)), all);
   EXPECT_EQ(percentEncode("AZaz09-._~"), "AZaz09-._~");
   for (const char* bad : {"%", "%4", "%G1", "a%1"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
+}
+
+TEST(ServiceUrl, HttpsAnywhereAndPlainHttpOnlyToLoopback) {
+  struct Case {
+    const char* setting;
+    const char* url;  // null: refused
+  };
+  const Case cases[] = {
+      {"api.example.com", "https://api.example.com/"},
+      {"https://accounts.example.com", "https://accounts.example.com/"},
+      {"https://example.com:8443/base/", "https://example.com:8443/base/"},
+      {"http://127.0.0.1:41000/", "http://127.0.0.1:41000/"},
+      {"http://127.8.9.1/", "http://127.8.9.1/"},
+      {"http://localhost:9/", "http://localhost:9/"},
+      {"http://[::1]:9/", "http://[::1]:9/"},
+      {"http://api.example.com/", nullptr},
+      {"http://128.0.0.1/", nullptr},
+      {"http://127.0.0.1.example.com/", nullptr},
+      {"ftp://example.com/", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"https://user:secret@example.com/", nullptr},
+      {"https://example.com/?x=1", nullptr},
+      {"https://example.com/#top", nullptr},
+      {"", nullptr},
+      {"exa mple.com", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto url = serviceUrl(c.setting);
+    if (!c.url) {
+      EXPECT_FALSE(url) << c.setting;
+    } else {
+      ASSERT_TRUE(url) << c.setting;
+      EXPECT_EQ(url->text(), c.url) << c.setting;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/runtime/Pkce.hpp"
 #include "platform/runtime/Sha256.hpp"
 #include "platform/runtime/Uuid.hpp"
 
@@ -49,6 +50,37 @@ TEST(Uuid, RefusesBadText) {
                            "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "{ba7b810-9dad-11d1-80b4-00c04fd430c}",
                            "6ba7b810-9dad-11d1-80b4-00c04fd430 8"})
     EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
+}
+
+}  // namespace
+}  // namespace quillmere::platform
+
+namespace quillmere::platform {
+namespace {
+
+TEST(Base64Url, EncodesTheUrlAlphabetWithoutPadding) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
+                        {"\xfb\xff", "-_8"}, {"\xff\xff\xfe", "___-"}};
+  for (const auto& c : cases) EXPECT_EQ(base64UrlEncode(asBytes(c.bytes)), c.text) << c.text;
+}
+
+TEST(ProofKey, ChallengeIsTheHashOfTheVerifierText) {
+  // The example pair of the PKCE standard (RFC 7636, appendix B).
+  const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  Sha256 hash;
+  hash.update(asBytes(verifier));
+  const auto digest = hash.finish();
+  EXPECT_EQ(base64UrlEncode(ByteView(digest.data(), digest.size())), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+
+  const ProofKey key = makeProofKey(48);
+  EXPECT_EQ(key.verifier.size(), 64u);
+  EXPECT_EQ(key.challenge.size(), 43u);
+  EXPECT_NE(makeProofKey(48).verifier, key.verifier);
+  EXPECT_EQ(makeSignInState(32).size(), 43u);
 }
 
 }  // namespace

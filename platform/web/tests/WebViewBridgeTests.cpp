@@ -203,6 +203,38 @@ TEST_F(WebViewBridge, ABodyWithoutJsonFormIsRefusedWithTheBridgesSentence) {
   EXPECT_TRUE(received.withReply.empty()) << received.withReply.front();
 }
 
+// Hidden pages and overlays: a page text of the program's own shown under a
+// fixed https base, in a private session, reaches its own bridges.
+TEST_F(WebViewBridge, APageTextUnderAFixedHttpsBaseReachesItsBridges) {
+  const std::string base = "https://app.quillmere.player/playback/";
+  WebView::Options options;
+  options.ephemeral = true;
+  auto view = WebView::create(options);
+  view->setAllowedUrl(base);
+  view->addBridgeWithReply("answering", nullptr, [](const nlohmann::json& body, BridgeReply reply) {
+    reply.value({{"echo", body}});
+  }, "Invalid playback request.");
+  view->installRelay(false);
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_child(window, view->widget());
+  gtk_window_present(window);
+  bool loaded = false;
+  view->setLoadFinished([&](bool) { loaded = true; });
+  view->loadHtml(std::string("<!doctype html><html><body>") + pageBridgeFunction + "</body></html>", base);
+  ASSERT_TRUE(spinUntil([&] { return loaded; }));
+  EXPECT_EQ(view->uri(), base);
+  auto facts = runOnMain<nlohmann::json>([&] {
+    return view->callFunction(
+        "const answer = await window.bridgeCall('answering', {event: 'ready'});"
+        "return [location.origin, window.isSecureContext, answer.echo.event];",
+        {});
+  });
+  ASSERT_TRUE(facts.value) << facts.error;
+  EXPECT_EQ(*facts.value, nlohmann::json::parse(R"(["https://app.quillmere.player", true, "ready"])"));
+  view.reset();
+  gtk_window_destroy(window);
+}
+
 // Thousands of replies in bursts, some answered at once and some later from
 // the main loop, while other views with the same bridge come and go: every
 // promise settles with its own value, and JavaScriptCore holds.

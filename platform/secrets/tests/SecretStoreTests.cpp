@@ -1,0 +1,200 @@
+// The Secret Service store against a real gnome-keyring daemon that the test
+// starts on its private session bus with a fresh, unlocked login keyring, and
+// against a session where no service answers.
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/secrets/SecretStore.hpp"
+
+extern char** environ;
+
+namespace quillmere::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T>
+T await(asio::awaitable<T> work) {
+  asio::io_context io;
+  auto future = asio::co_spawn(io, std::move(work), asio::use_future);
+  io.run();
+  return future.get();
+}
+
+bool defaultCollectionUnlocked() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+  if (!service) return false;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  const bool unlocked = collection && !secret_collection_get_locked(collection);
+  if (collection) g_object_unref(collection);
+  g_object_unref(service);
+  return unlocked;
+}
+
+bool lockDefaultCollection() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+  if (!service) return false;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  bool locked = false;
+  if (collection) {
+    GList* objects = g_list_append(nullptr, collection);
+    locked = secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr) == 1;
+    g_list_free(objects);
+    g_object_unref(collection);
+  }
+  g_object_unref(service);
+  return locked;
+}
+
+// One gnome-keyring for the binary, in a home folder of its own.
+class Keyring : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("QUILLMERE_NO_SECRET_SERVICE")) return;
+    char pattern[] = "/tmp/qs-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
+    // --unlock reads the new login keyring's password from standard input and
+    // makes it the default collection.
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const char* arguments[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
+    ASSERT_EQ(posix_spawnp(&daemon_, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "test-password", 13), 13);
+    close(input[1]);
+    // Ready once it owns its name (asked without starting the bus's own copy
+    // by activation) and its login keyring is the unlocked default.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                      "org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets >/dev/null 2>&1") == 0 &&
+          defaultCollectionUnlocked()) {
+        return;
+      }
+      usleep(50000);
+    }
+    FAIL() << "gnome-keyring did not start";
+  }
+  void TearDown() override {
+    if (home_.empty()) return;
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      waitpid(daemon_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
+
+ private:
+  fs::path home_;
+  pid_t daemon_ = 0;
+};
+
+const auto* const keyring = ::testing::AddGlobalTestEnvironment(new Keyring);
+
+class SecretStoreTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (std::getenv("QUILLMERE_NO_SECRET_SERVICE") &&
+        !std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("WithoutA")) {
+      GTEST_SKIP() << "this process has no Secret Service";
+    }
+  }
+
+ protected:
+  asio::thread_pool workers{2};
+  std::shared_ptr<SecretStore> store = makeSecretServiceStore(workers);
+};
+
+TEST_F(SecretStoreTest, StoresReadsBackReplacesAndDeletes) {
+  const std::string service = "app.quillmere.player.test";
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), std::nullopt);
+  ASSERT_TRUE(await(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "first-token")));
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "first-token");
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-2", false)), std::nullopt) << "accounts are apart";
+  EXPECT_EQ(await(store->read(service + ".other", "ACCOUNT-1", false)), std::nullopt) << "services are apart";
+
+  ASSERT_TRUE(await(store->update(service, "ACCOUNT-1", "rotated-token")));
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "rotated-token");
+  EXPECT_FALSE(await(store->update(service, "ACCOUNT-2", "nobody's"))) << "update never creates";
+
+  ASSERT_TRUE(await(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "replaced-token")));
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "replaced-token");
+
+  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-1")));
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), std::nullopt);
+  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-1"))) << "nothing left to delete is success";
+}
+
+TEST_F(SecretStoreTest, TheSecretIsInNoAttributeOrLabel) {
+  const std::string service = "app.quillmere.player.test";
+  ASSERT_TRUE(await(store->store(service, "ACCOUNT-3", "Quillmere test sign-in", "do-not-show-this")));
+  FILE* listing = popen("secret-tool search --all --unlock service app.quillmere.player.test 2>&1", "r");
+  ASSERT_NE(listing, nullptr);
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, listing)) text += buffer;
+  pclose(listing);
+  // secret-tool prints the secret itself on its "secret =" line only.
+  std::string withoutSecret;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind("secret = ", 0) != 0) withoutSecret += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_NE(withoutSecret.find("attribute.account = ACCOUNT-3"), std::string::npos) << text;
+  EXPECT_EQ(withoutSecret.find("do-not-show-this"), std::string::npos) << text;
+  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-3")));
+}
+
+// Last in this file: it leaves the keyring locked (unlocking it again would
+// take the prompt that nothing here may show).
+TEST_F(SecretStoreTest, ALockedKeyringIsNeitherUnlockedNorWrittenWithoutLeave) {
+  const std::string service = "app.quillmere.player.test";
+  ASSERT_TRUE(await(store->store(service, "ACCOUNT-4", "Quillmere test sign-in", "kept-token")));
+  ASSERT_TRUE(lockDefaultCollection());
+  EXPECT_EQ(await(store->read(service, "ACCOUNT-4", false)), std::nullopt);
+  EXPECT_FALSE(await(store->store(service, "ACCOUNT-5", "Quillmere test sign-in", "new-token")));
+  EXPECT_FALSE(await(store->update(service, "ACCOUNT-4", "rotated")));
+  EXPECT_FALSE(await(store->remove(service, "ACCOUNT-4"))) << "a locked item is not reported as deleted";
+}
+
+// Run by its own test entry, in a process whose session bus is nowhere
+// (libsecret keeps one connection per process).
+TEST_F(SecretStoreTest, WithoutAServiceEverythingFailsQuietly) {
+  if (!std::getenv("QUILLMERE_NO_SECRET_SERVICE")) GTEST_SKIP() << "needs a process without a session bus";
+  EXPECT_EQ(await(store->read("app.quillmere.player.test", "A", true)), std::nullopt);
+  EXPECT_FALSE(await(store->store("app.quillmere.player.test", "A", "label", "secret")));
+  EXPECT_FALSE(await(store->update("app.quillmere.player.test", "A", "secret")));
+  EXPECT_FALSE(await(store->remove("app.quillmere.player.test", "A")));
+}
+
+}  // namespace
+}  // namespace quillmere::platform
