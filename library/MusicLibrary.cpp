@@ -93,6 +93,9 @@ std::shared_ptr<MusicLibrary> MusicLibrary::open(const std::filesystem::path& di
   } catch (const std::system_error& error) {
     throw LibraryError::fileSystem(error.code(), artwork.string());
   }
+  // What a save or a thumbnail write killed mid-way left behind.
+  platform::removeStaleTemporaries(directory);
+  platform::removeStaleTemporaries(artwork);
   const auto catalog = directory / "Library.json";
   LibraryCatalog contents;
   try {

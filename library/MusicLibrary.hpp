@@ -39,7 +39,8 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
   };
 
   // Creates `directory`/Artwork (and the directory) and reads
-  // `directory`/Library.json when it exists. Throws LibraryError when the
+  // `directory`/Library.json when it exists, after removing the temporaries
+  // that saves killed mid-way left in both folders. Throws LibraryError when the
   // folder cannot be made or the catalog cannot be read; an unreadable catalog
   // is left exactly as it is.
   static std::shared_ptr<MusicLibrary> open(const std::filesystem::path& directory, platform::Runtime& runtime,

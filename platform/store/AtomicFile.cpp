@@ -1,12 +1,14 @@
 #include "platform/store/AtomicFile.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/runtime/SecureRandom.hpp"
 #include "platform/runtime/Sha256.hpp"
@@ -44,16 +46,58 @@ void writeAll(int fd, ByteView contents, const std::filesystem::path& path) {
   }
 }
 
-void syncFolder(const std::filesystem::path& folder) {
+Descriptor openFolder(const std::filesystem::path& folder) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) fail("cannot sync folder", folder);
+  if (fd.get() < 0) fail("cannot open folder", folder);
+  return Descriptor(fd.release());
+}
+
+void syncFolder(const Descriptor& fd, const std::filesystem::path& folder) {
+  if (::fsync(fd.get()) != 0) fail("cannot sync folder", folder);
+}
+
+// A temporary is named ".<file name>.<12 lower-case hex digits>.tmp"; only names
+// of exactly that form are ever taken for one.
+constexpr std::size_t randomBytesInName = 6;
+constexpr std::string_view temporarySuffix = ".tmp";
+
+std::filesystem::path temporaryFor(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  return folder / ("." + file.filename().string() + "." + lowerHex(secureRandomBytes(randomBytesInName)) +
+                   std::string(temporarySuffix));
+}
+
+bool isTemporaryName(std::string_view name) {
+  constexpr std::size_t digits = 2 * randomBytesInName;
+  constexpr std::size_t tail = 1 + digits + temporarySuffix.size();  // ".<digits>.tmp"
+  // The leading dot, at least one character of the file's name, then the tail.
+  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(temporarySuffix)) return false;
+  const auto random = name.substr(name.size() - tail);
+  if (random.front() != '.') return false;
+  for (char c : random.substr(1, digits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Held on the folder: shared by every write from before its temporary exists
+// until after the rename, exclusive while stale temporaries are removed. Locks
+// end with the process that held them, so a writer that was killed holds none.
+bool lockFolder(const Descriptor& fd, int operation) {
+  for (;;) {
+    if (::flock(fd.get(), operation) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& file, ByteView contents) {
   auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  auto temporary = folder / ("." + file.filename().string() + "." + lowerHex(secureRandomBytes(6)) + ".tmp");
+  Descriptor folderFd = openFolder(folder);
+  // Where the file system has no locks the write goes on; only the clean-up of
+  // stale temporaries then stays away.
+  (void)lockFolder(folderFd, LOCK_SH);
+  auto temporary = temporaryFor(folder, file);
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) fail("cannot create", temporary);
   try {
@@ -65,7 +109,26 @@ void writeFileAtomically(const std::filesystem::path& file, ByteView contents) {
     ::unlink(temporary.c_str());
     throw;
   }
-  syncFolder(folder);
+  syncFolder(folderFd, folder);
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder) {
+  Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) return 0;
+  // A write under way here (or a file system without locks): its temporary
+  // cannot be told from a stale one, so everything stays for the next start.
+  if (!lockFolder(folderFd, LOCK_EX | LOCK_NB)) return 0;
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+       entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (!isTemporaryName(name)) continue;
+    struct stat info {};
+    if (::fstatat(folderFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlinkat(folderFd.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<Bytes> readFileIfPresent(const std::filesystem::path& file) {
@@ -92,7 +155,14 @@ void createPrivateFolders(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return;
   if (folder.has_parent_path() && folder.parent_path() != folder) createPrivateFolders(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", folder);
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (errno != EEXIST) fail("cannot create folder", folder);
+  } else {
+    // The new folder's own entry must reach the disk too, or a crash can take
+    // it, and every file later written durably inside it, away.
+    auto parent = folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
+    syncFolder(openFolder(parent), parent);
+  }
   if (!std::filesystem::is_directory(folder, error)) {
     errno = ENOTDIR;
     fail("not a folder:", folder);

@@ -4,6 +4,7 @@
 // or from the main thread only for small files (settings). Two writers of the same
 // file must be serialised by their owner.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -15,14 +16,23 @@ namespace quillmere::platform {
 // old file or the new one, never a partial one: a temporary file is created with
 // O_EXCL in the same folder, written, fsync'd, renamed over `file`, and the folder
 // fsync'd. Throws std::system_error (the temporary file is removed) on failure.
+// A process killed mid-write leaves its temporary behind; nothing reads it.
 void writeFileAtomically(const std::filesystem::path& file, ByteView contents);
+
+// Removes the temporaries that killed writers left in `folder`: regular files
+// named as writeFileAtomically names them, and nothing else. While any write
+// into the folder is under way, in this process or another, it removes nothing.
+// Owners call it when they open their folder; failures are ignored. Answers how
+// many it removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
 
 // The whole file, or nothing when it does not exist. Any other failure (a folder
 // in its place, a read error) throws std::system_error, so a caller never takes
 // an unreadable file for a missing one.
 std::optional<Bytes> readFileIfPresent(const std::filesystem::path& file);
 
-// Creates the folder and its parents (mode 0700 for the ones it creates).
+// Creates the folder and its parents (mode 0700 for the ones it creates), each
+// new one durably.
 void createPrivateFolders(const std::filesystem::path& folder);
 
 }  // namespace quillmere::platform

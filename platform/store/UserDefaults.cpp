@@ -42,6 +42,7 @@ UserDefaults::UserDefaults(std::filesystem::path folder)
 }
 
 void UserDefaults::load() {
+  removeStaleTemporaries(folder_);
   try {
     auto bytes = readFileIfPresent(file_);
     if (!bytes) return;

@@ -33,6 +33,7 @@ class UserDefaultsError : public std::runtime_error {
 class UserDefaults {
  public:
   // `folder` is applicationConfigFolder() in the program; tests pass their own.
+  // Removes the temporaries that writes killed mid-way left there.
   explicit UserDefaults(std::filesystem::path folder);
 
   std::optional<bool> boolValue(std::string_view key) const;

@@ -1,7 +1,10 @@
 #include "platform/store/AtomicFile.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/store/tests/TemporaryFolder.hpp"
 
@@ -60,6 +63,47 @@ TEST(AtomicFile, CreatesPrivateFoldersAndRefusesAFileInTheWay) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   writeFileAtomically(folder / "file", asBytes("x"));
   EXPECT_THROW(createPrivateFolders(folder / "file" / "sub"), std::system_error);
+}
+
+TEST(AtomicFile, StaleTemporariesOfOurNamingAloneAreRemoved) {
+  TemporaryFolder folder;
+  const std::set<std::string> stale = {".Library.json.0123456789ab.tmp", ".defaults.json.ffffffffffff.tmp",
+                                       ".x.000000000000.tmp"};
+  const std::set<std::string> kept = {
+      "Library.json",
+      "Library.json.0123456789ab.tmp",   // no leading dot
+      ".Library.json.0123456789AB.tmp",  // not our lower-case digits
+      ".Library.json.0123456789a.tmp",   // one digit short
+      ".Library.json.0123456789abc.tmp",
+      "..0123456789ab.tmp",  // no file name
+      ".Library.json.0123456789ab.tmp.old",
+      ".notes.0123456789ab.txt",
+  };
+  for (const auto& name : stale) writeFileAtomically(folder / name, asBytes("torn"));
+  for (const auto& name : kept) writeFileAtomically(folder / name, asBytes("someone's"));
+  // A folder and a link of the same form are not ours to remove, nor what the link points at.
+  std::filesystem::create_directory(folder / ".Artwork.abcdefabcdef.tmp");
+  std::filesystem::create_symlink("Library.json", folder / ".link.abcdefabcdef.tmp");
+  auto expected = kept;
+  expected.insert({".Artwork.abcdefabcdef.tmp", ".link.abcdefabcdef.tmp"});
+
+  {
+    // A write under way, here or in another process, holds the folder shared:
+    // its temporary cannot be told from a stale one, so all stay.
+    int writer = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_SH), 0);
+    EXPECT_EQ(removeStaleTemporaries(folder.path()), 0u);
+    ::close(writer);
+    auto all = expected;
+    all.insert(stale.begin(), stale.end());
+    EXPECT_EQ(folder.names(), all);
+  }
+
+  EXPECT_EQ(removeStaleTemporaries(folder.path()), stale.size());
+  EXPECT_EQ(folder.names(), expected);
+  EXPECT_EQ(text(readFileIfPresent(folder / "Library.json")), "someone's");
+  EXPECT_EQ(removeStaleTemporaries(folder / "missing"), 0u);
 }
 
 }  // namespace
