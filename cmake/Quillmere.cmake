@@ -5,6 +5,9 @@ function(quillmere_test)
   cmake_parse_arguments(T "XVFB" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Fixture scripts and other files of the tree, found the same way whatever
+  # the build's folder (or a compiler cache) makes of __FILE__.
+  target_compile_definitions(${T_NAME} PRIVATE QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(T_XVFB)
     set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display)
     add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)

@@ -20,7 +20,7 @@ namespace quillmere::library::testing {
 inline const std::filesystem::path& tagFixtures() {
   static const std::filesystem::path folder = [] {
     namespace fs = std::filesystem;
-    const auto script = fs::path(__FILE__).parent_path() / "make-tag-fixtures.sh";
+    const auto script = fs::path(QUILLMERE_SOURCE_DIR) / "library/tests/make-tag-fixtures.sh";
     std::ifstream in(script, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     const auto version = std::to_string(std::hash<std::string>{}(text));

@@ -25,8 +25,7 @@ constexpr double kRate = 48000;
 const std::filesystem::path& fixtures() {
   static TemporaryFolder folder;
   static const bool made = [] {
-    const auto script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                        "platform/media/tests/decoding/make-fixtures.sh";
+    const auto script = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "platform/media/tests/decoding/make-fixtures.sh";
     const std::string command = "sh '" + script.string() + "' '" + folder.path().string() + "'";
     return std::system(command.c_str()) == 0;
   }();
