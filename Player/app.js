@@ -1086,6 +1086,13 @@
       else renderTracks(true);
       return Boolean(on);
     };
+    // -- System-audio visualizer: the display shows its levels, the SYS
+    // chip its state ("mixed" while it starts).
+    win.quillmereSystemAudio = (levels, starting) => {
+      const state = display.showSystemAudio(levels, starting);
+      $('btn-system-audio').setAttribute('aria-pressed', { on: 'true', starting: 'mixed', off: 'false' }[state]);
+    };
+
     // Nothing needs to be saved before the window goes to the dock; the
     // display simply stops drawing while the page is hidden.
     win.quillmerePrepareForDock = () => true;

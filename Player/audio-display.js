@@ -1,7 +1,8 @@
 // The spectrum and level display. It reads the analyser while local audio
 // plays; otherwise (paused and scrubbing, or a receiver playing elsewhere) it
 // asks the player for "spectrum=" sample windows of the track and analyses
-// those itself.
+// those itself. While the program's system-audio visualizer runs, its levels
+// (whatever the computer plays) take the place of both.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -116,6 +117,17 @@
     return window.samples.subarray(begin, Math.min(window.samples.length, begin + size));
   }
 
+  const SYSTEM_AUDIO_BANDS = 24;
+  const SYSTEM_AUDIO_TOP_LEVEL = 6;
+
+  // The visualizer's 24 band levels (0..6, lowest band first) as bars from 0
+  // to 1, or null for anything else.
+  function systemAudioBars(levels) {
+    if (!Array.isArray(levels) || levels.length !== SYSTEM_AUDIO_BANDS) return null;
+    if (!levels.every((level) => Number.isFinite(level))) return null;
+    return levels.map((level) => Math.min(1, Math.max(0, level / SYSTEM_AUDIO_TOP_LEVEL)));
+  }
+
   // Bars fall slowly and rise at once, which reads as motion, not flicker.
   function decay(previous, next, fall = 0.06) {
     return next.map((value, i) => Math.max(value, (previous[i] || 0) - fall));
@@ -134,6 +146,9 @@
       this.window = null;
       this.windowLoading = null;
       this.scrubTime = null;
+      // 'off', 'starting' or 'on', with the newest bars while on.
+      this.systemAudio = 'off';
+      this.systemBars = null;
       this.frame = this.frame.bind(this);
       root.requestAnimationFrame(this.frame);
     }
@@ -145,6 +160,17 @@
     // While the user drags the seek bar of a paused track, show that moment.
     showTime(seconds) {
       this.scrubTime = seconds;
+    }
+
+    // The entry point of window.quillmereSystemAudio(levels, starting): levels
+    // while the visualizer runs, null with starting true while it starts, null
+    // with starting false once it stopped (the display's own analysis returns).
+    showSystemAudio(levels, starting) {
+      this.systemBars = systemAudioBars(levels);
+      this.systemAudio = this.systemBars ? 'on' : starting ? 'starting' : 'off';
+      const holder = this.canvas.parentElement;
+      if (holder) holder.dataset.systemAudio = this.systemAudio;
+      return this.systemAudio;
     }
 
     barCount() {
@@ -199,9 +225,12 @@
     frame() {
       root.requestAnimationFrame(this.frame);
       if (root.document.hidden) return;
-      const count = this.barCount();
+      const system = this.systemBars;
+      const count = system ? system.length : this.barCount();
       const playingWithoutAnalyser = this.engine.playing && !this.engine.analyser;
-      let next = this.liveBars(count);
+      let next = system;
+      if (system) this.level = Math.max(...system);
+      if (!next) next = this.liveBars(count);
       if (!next && (this.scrubTime !== null || playingWithoutAnalyser)) next = this.windowBars(count);
       if (!next) {
         next = new Array(count).fill(0);
@@ -267,5 +296,5 @@
     }
   }
 
-  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, WINDOW_SECONDS, AudioDisplay };
+  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, systemAudioBars, WINDOW_SECONDS, AudioDisplay };
 }));

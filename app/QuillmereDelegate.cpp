@@ -247,9 +247,8 @@ void QuillmereDelegate::openPlayer() {
       auto self = weak.lock();
       auto player = weakPlayer.lock();
       if (!self || !player || !player->webView() || !self->systemAudio_ || !self->menu_) return;
-      auto* menu = self->menu_.get();
-      self->systemAudio_->setSpotifyActive(
-          active, [menu](bool on) { menu->setChecked("system-audio", on); }, player->sharedWindow(), player->webView());
+      self->systemAudio_->setSpotifyActive(active, self->systemAudioItem(), player->sharedWindow(),
+                                           player->webView());
     });
   }
   window_->window().setSecondaryClickInStrip([weak](double x, double y) {
@@ -359,9 +358,7 @@ void QuillmereDelegate::toggleAlwaysOnTop() {
 
 void QuillmereDelegate::toggleSystemAudioSpectrum() {
   if (!window_ || !window_->webView() || !systemAudio_ || !menu_) return;
-  auto* menu = menu_.get();
-  systemAudio_->toggle([menu](bool on) { menu->setChecked("system-audio", on); }, window_->sharedWindow(),
-                       window_->webView());
+  systemAudio_->toggle(systemAudioItem(), window_->sharedWindow(), window_->webView());
 }
 
 void QuillmereDelegate::activate() {

@@ -91,6 +91,8 @@ class QuillmereDelegate : public std::enable_shared_from_this<QuillmereDelegate>
   void chooseFilesForPage(bool multiple, std::function<void(std::vector<std::string>)> done);
   void restorePlayerFrame();
   std::shared_ptr<platform::WebView> focusedView() const;
+  // The visualizer's menu item, held weakly (the visualizer keeps it while it starts).
+  bridges::SystemAudioVisualizer::SetItemState systemAudioItem();
 
   Setup setup_;
   std::string origin_;

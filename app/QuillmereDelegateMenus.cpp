@@ -11,6 +11,14 @@
 
 namespace quillmere::app {
 
+namespace {
+
+constexpr const char* systemAudioAction = "system-audio";
+constexpr const char* systemAudioTitle = "System Audio Visualizer";
+constexpr const char* systemAudioStartingTitle = "System Audio Visualizer (Starting\u2026)";
+
+}  // namespace
+
 void QuillmereDelegate::buildMenus() {
   std::weak_ptr<QuillmereDelegate> weak = weak_from_this();
   auto on = [weak](void (QuillmereDelegate::*action)()) {
@@ -81,8 +89,8 @@ void QuillmereDelegate::buildMenus() {
                         {}},
             MenuCommand{"lyrics", "Lyrics", "", on(&QuillmereDelegate::openLyrics), {}},
             MenuCommand{"always-on-top", "Always on Top", "", on(&QuillmereDelegate::toggleAlwaysOnTop), false},
-            MenuCommand{"system-audio", "System Audio Visualizer", "", on(&QuillmereDelegate::toggleSystemAudioSpectrum),
-                        false},
+            MenuCommand{systemAudioAction, systemAudioTitle, "",
+                        on(&QuillmereDelegate::toggleSystemAudioSpectrum), false},
         },
         {
             MenuCommand{"minimize", "Minimize", "<Control>m",
@@ -111,6 +119,18 @@ void QuillmereDelegate::buildMenus() {
     const char* keys[] = {"F10", nullptr};
     gtk_application_set_accels_for_action(application, "app.open-menu", keys);
   }
+}
+
+bridges::SystemAudioVisualizer::SetItemState QuillmereDelegate::systemAudioItem() {
+  std::weak_ptr<QuillmereDelegate> weak = weak_from_this();
+  return [weak](bridges::SystemAudioItemState state) {
+    auto self = weak.lock();
+    if (!self || !self->menu_) return;
+    // A menu item has no mixed state: a start under way is checked and says so in its title.
+    self->menu_->setChecked(systemAudioAction, state != bridges::SystemAudioItemState::off);
+    const bool starting = state == bridges::SystemAudioItemState::starting;
+    self->menu_->setTitle(systemAudioAction, starting ? systemAudioStartingTitle : systemAudioTitle);
+  };
 }
 
 void QuillmereDelegate::openAbout() {

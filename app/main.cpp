@@ -1,4 +1,5 @@
 #include "app/Application.hpp"
+#include "extras/SystemAudioBridge.hpp"
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
     library.defaults = services.defaults;
     library.libraryDirectory = [] { return platform::applicationDataFolder(); };
     library::addLibraryBridges(factories, std::move(library));
+    extras::SystemAudioServices systemAudio;
+    systemAudio.main = services.main;
+    systemAudio.runtime = services.runtime;
+    extras::addSystemAudioVisualizer(factories, std::move(systemAudio));
   });
 }

@@ -29,14 +29,21 @@ class CastBridge : public PageBridge {
   virtual void close() = 0;
 };
 
-// The system-audio visualizer. `setChecked` stands for its menu item's check mark.
+// What the visualizer's menu item shows. A GMenu item has no mixed state, so
+// the shell shows "starting" in its own way.
+enum class SystemAudioItemState { off, starting, on };
+
+// The system-audio visualizer. `setItemState` stands for its menu item; the
+// visualizer may keep it while a start is under way.
 class SystemAudioVisualizer {
  public:
+  using SetItemState = std::function<void(SystemAudioItemState)>;
+
   virtual ~SystemAudioVisualizer() = default;
-  virtual void toggle(const std::function<void(bool)>& setChecked, std::shared_ptr<platform::Window> window,
+  virtual void toggle(const SetItemState& setItemState, std::shared_ptr<platform::Window> window,
                       std::shared_ptr<platform::WebView> view) = 0;
   virtual void stop() = 0;
-  virtual void setSpotifyActive(bool active, const std::function<void(bool)>& setChecked,
+  virtual void setSpotifyActive(bool active, const SetItemState& setItemState,
                                 std::shared_ptr<platform::Window> window, std::shared_ptr<platform::WebView> view) = 0;
 };
 

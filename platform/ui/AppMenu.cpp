@@ -14,6 +14,8 @@ AppMenu::AppMenu(GtkApplication* application, std::vector<MenuGroup> groups) : a
       GMenu* part = g_menu_new();
       for (auto& command : section) {
         const std::string detailed = "app." + command.action;
+        places_[command.action] = {G_MENU(g_object_ref(part)), g_menu_model_get_n_items(G_MENU_MODEL(part)),
+                                   command.title};
         g_menu_append(part, command.title.c_str(), detailed.c_str());
         GSimpleAction* action =
             command.checked ? g_simple_action_new_stateful(command.action.c_str(), nullptr,
@@ -51,6 +53,7 @@ AppMenu::~AppMenu() {
     if (application_) g_action_map_remove_action(G_ACTION_MAP(application_), name.c_str());
     g_object_unref(action);
   }
+  for (auto& [name, place] : places_) g_object_unref(place.section);
   g_object_unref(model_);
 }
 
@@ -58,6 +61,24 @@ void AppMenu::setChecked(const std::string& action, bool checked) {
   auto found = actions_.find(action);
   if (found == actions_.end() || !g_action_get_state_type(G_ACTION(found->second))) return;
   g_simple_action_set_state(found->second, g_variant_new_boolean(checked));
+}
+
+void AppMenu::setTitle(const std::string& action, const std::string& title) {
+  auto found = places_.find(action);
+  if (found == places_.end() || found->second.title == title) return;
+  Place& place = found->second;
+  place.title = title;
+  const std::string detailed = "app." + action;
+  GMenuItem* item = g_menu_item_new(title.c_str(), detailed.c_str());
+  g_menu_remove(place.section, place.index);
+  g_menu_insert_item(place.section, place.index, item);
+  g_object_unref(item);
+}
+
+std::optional<std::string> AppMenu::title(const std::string& action) const {
+  auto found = places_.find(action);
+  if (found == places_.end()) return std::nullopt;
+  return found->second.title;
 }
 
 std::optional<bool> AppMenu::checked(const std::string& action) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GMenu GMenu;
 typedef struct _GMenuModel GMenuModel;
 typedef struct _GSimpleAction GSimpleAction;
 
@@ -46,6 +47,9 @@ class AppMenu {
 
   GMenuModel* model() const { return model_; }
   void setChecked(const std::string& action, bool checked);
+  // Replaces the item's title (the model tells open menus).
+  void setTitle(const std::string& action, const std::string& title);
+  std::optional<std::string> title(const std::string& action) const;
   std::optional<bool> checked(const std::string& action) const;
   // Runs the command as a click or its accelerator would.
   void activate(const std::string& action);
@@ -57,6 +61,12 @@ class AppMenu {
   GMenuModel* model_ = nullptr;
   std::map<std::string, GSimpleAction*> actions_;
   std::map<std::string, std::function<void()>> commands_;
+  struct Place {
+    GMenu* section;
+    int index;
+    std::string title;
+  };
+  std::map<std::string, Place> places_;
 };
 
 }  // namespace quillmere::platform

@@ -6,9 +6,8 @@
 
 namespace quillmere::testing {
 
-// Answers the visible message dialog whose message is `text` with `button`;
-// false when there is none.
-inline bool answerDialog(const std::string& text, int button) {
+// The visible message dialog whose message is `text`, or null.
+inline GtkDialog* findDialog(const std::string& text) {
   GListModel* toplevels = gtk_window_get_toplevels();
   for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
     auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, index));
@@ -18,12 +17,17 @@ inline bool answerDialog(const std::string& text, int button) {
     g_object_get(window, "text", &message, nullptr);
     const bool match = message && text == message;
     g_free(message);
-    if (match) {
-      gtk_dialog_response(GTK_DIALOG(window), button);
-      return true;
-    }
+    if (match) return GTK_DIALOG(window);
   }
-  return false;
+  return nullptr;
+}
+
+// Answers the visible message dialog whose message is `text` with `button`;
+// false when there is none.
+inline bool answerDialog(const std::string& text, int button) {
+  GtkDialog* dialog = findDialog(text);
+  if (dialog) gtk_dialog_response(dialog, button);
+  return dialog != nullptr;
 }
 
 }  // namespace quillmere::testing

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/audio/AudioCaptureError.hpp"
+#include "platform/audio/SystemAudioCapture.hpp"
+#include "support/TestSoundServer.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestSoundServer;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+CaptureRequest request() {
+  CaptureRequest request;
+  request.streamName = "Quillmere System Audio";
+  return request;
+}
+
+AudioCaptureError::Kind failureOf(const std::function<void()>& open) {
+  try {
+    open();
+  } catch (const AudioCaptureError& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "opened without a failure";
+  return AudioCaptureError::Kind::serverFailure;
+}
+
+TEST(SystemAudioCapture, ListensToTheDefaultOutputAsFloatStereoAtItsRateAndLeavesNoStreamBehind) {
+  TestSoundServer server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  std::atomic<int> blocks{0};
+  std::atomic<bool> wellFormed{true};
+  {
+    auto capture = openSystemAudioCapture(request());
+    const CaptureFormat format = capture->format();
+    EXPECT_TRUE(format.linearPCM);
+    EXPECT_TRUE(format.floatSamples);
+    EXPECT_TRUE(format.nativeByteOrder);
+    EXPECT_EQ(format.bitsPerChannel, 32u);
+    EXPECT_EQ(format.channels, 2u);
+    EXPECT_EQ(format.sampleRate, TestSoundServer::rate);
+    EXPECT_EQ(server.recordingStreams(), 1);
+
+    testing::TestTone tone(440, 0.5);
+    capture->start([&](std::span<const CaptureBuffer> block) {
+      if (block.size() != 1 || block[0].channels != 2 || block[0].byteSize % 8 != 0 || !block[0].data) {
+        wellFormed = false;
+      }
+      ++blocks;
+    });
+    ASSERT_TRUE(eventually([&] { return blocks > 10; }));
+    EXPECT_TRUE(wellFormed);
+  }
+  EXPECT_TRUE(eventually([&] { return server.recordingStreams() == 0; })) << server.recordingStreams();
+}
+
+TEST(SystemAudioCapture, NoServerIsItsOwnFailure) {
+  const auto folder = std::filesystem::temp_directory_path() / "quillmere-no-sound-server";
+  std::filesystem::remove_all(folder);
+  TestSoundServer::pointAtNoServer(folder);
+  EXPECT_EQ(failureOf([] { openSystemAudioCapture(request()); }), AudioCaptureError::Kind::noServer);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(SystemAudioCapture, AServerWithoutOutputsHasNoDefaultOneToListenTo) {
+  TestSoundServer server(TestSoundServer::Options{.withOutput = false});
+  ASSERT_TRUE(server.ready()) << server.log();
+  EXPECT_EQ(failureOf([] { openSystemAudioCapture(request()); }), AudioCaptureError::Kind::noDefaultOutput);
+  EXPECT_EQ(server.recordingStreams(), 0);
+}
+
+}  // namespace
+}  // namespace quillmere::platform
