@@ -142,14 +142,7 @@ TEST(SystemAudioTap, EachBufferLayoutBecomesTheAppendsItHolds) {
 
 // Against a real PulseAudio server, which each of these tests starts.
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using ::quillmere::testing::eventually;
 
 std::string text(const SystemAudioSpectrumAnalyzer::Levels& levels) {
   std::string out;

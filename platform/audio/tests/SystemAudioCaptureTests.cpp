@@ -16,14 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestSoundServer;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using testing::eventually;
 
 CaptureRequest request() {
   CaptureRequest request;

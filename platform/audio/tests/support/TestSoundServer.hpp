@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -61,6 +63,10 @@ class TestTone {
   std::atomic<bool> stopping_{false};
   std::thread writer_;
 };
+
+// Polls `condition` until it holds or `limit` passed; whether it held. For
+// what the sound server does in its own time.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30));
 
 // Runs `command` through the shell with this process's environment; its exit status.
 int runQuietly(const std::string& command);
