@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -178,16 +177,13 @@ TEST(SystemAudioTap, ATonePlayedOnTheDefaultOutputLightsItsBandAndReleaseLeavesN
 }
 
 TEST(SystemAudioTap, NoSoundServerIsTheClearFailure) {
-  const auto folder = std::filesystem::temp_directory_path() / "quillmere-tap-no-server";
-  std::filesystem::remove_all(folder);
-  ::quillmere::testing::TestSoundServer::pointAtNoServer(folder);
+  ::quillmere::testing::NoSoundServer none;
   try {
     SystemAudioTap tap(SystemAudioTap::systemCapture());
     ADD_FAILURE() << "a tap without a server";
   } catch (const AudioCaptureError& error) {
     EXPECT_EQ(error.kind(), AudioCaptureError::Kind::noServer) << error.what();
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

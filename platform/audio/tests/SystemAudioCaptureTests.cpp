@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -64,11 +63,8 @@ TEST(SystemAudioCapture, ListensToTheDefaultOutputAsFloatStereoAtItsRateAndLeave
 }
 
 TEST(SystemAudioCapture, NoServerIsItsOwnFailure) {
-  const auto folder = std::filesystem::temp_directory_path() / "quillmere-no-sound-server";
-  std::filesystem::remove_all(folder);
-  TestSoundServer::pointAtNoServer(folder);
+  testing::NoSoundServer none;
   EXPECT_EQ(failureOf([] { openSystemAudioCapture(request()); }), AudioCaptureError::Kind::noServer);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(SystemAudioCapture, AServerWithoutOutputsHasNoDefaultOneToListenTo) {

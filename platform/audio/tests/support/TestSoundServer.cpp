@@ -89,8 +89,13 @@ int runQuietly(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void TestSoundServer::pointAtNoServer(const std::filesystem::path& folder) {
-  pointAt(folder);
+NoSoundServer::NoSoundServer() : folder_(privateFolder()) {
+  pointAt(folder_);
+}
+
+NoSoundServer::~NoSoundServer() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 TestSoundServer::TestSoundServer(Options options) : folder_(privateFolder()) {

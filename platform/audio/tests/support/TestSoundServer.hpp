@@ -39,13 +39,23 @@ class TestSoundServer {
   // How many recording streams the server has now.
   int recordingStreams() const;
 
-  // Points this process at a runtime folder where no server runs.
-  static void pointAtNoServer(const std::filesystem::path& folder);
-
  private:
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   bool ready_ = false;
+};
+
+// Points this process, as TestSoundServer does, at a fresh runtime folder
+// where no server runs; removes the folder when destroyed.
+class NoSoundServer {
+ public:
+  NoSoundServer();
+  ~NoSoundServer();
+  NoSoundServer(const NoSoundServer&) = delete;
+  NoSoundServer& operator=(const NoSoundServer&) = delete;
+
+ private:
+  std::filesystem::path folder_;
 };
 
 // A sine of `frequency` Hz at `amplitude` in both channels, played into the
@@ -66,7 +76,8 @@ class TestTone {
 
 // Polls `condition` until it holds or `limit` passed; whether it held. For
 // what the sound server does in its own time.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::seconds limit = std::chrono::seconds(30));
 
 // Runs `command` through the shell with this process's environment; its exit status.
 int runQuietly(const std::string& command);
