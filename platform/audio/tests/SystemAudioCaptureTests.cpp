@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -65,6 +69,22 @@ TEST(SystemAudioCapture, ListensToTheDefaultOutputAsFloatStereoAtItsRateAndLeave
 TEST(SystemAudioCapture, NoServerIsItsOwnFailure) {
   testing::NoSoundServer none;
   EXPECT_EQ(failureOf([] { openSystemAudioCapture(request()); }), AudioCaptureError::Kind::noServer);
+}
+
+TEST(SystemAudioCapture, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
+  testing::NoSoundServer none;
+  // A socket that takes connections (the kernel queues them) and says nothing.
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, none.socketPath().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  CaptureRequest silent = request();
+  silent.answerLimit = 300ms;
+  EXPECT_EQ(failureOf([&] { openSystemAudioCapture(silent); }), AudioCaptureError::Kind::timedOut);
+  close(listener);
 }
 
 TEST(SystemAudioCapture, AServerWithoutOutputsHasNoDefaultOneToListenTo) {

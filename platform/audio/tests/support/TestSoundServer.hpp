@@ -54,6 +54,9 @@ class NoSoundServer {
   NoSoundServer(const NoSoundServer&) = delete;
   NoSoundServer& operator=(const NoSoundServer&) = delete;
 
+  // Where a server's socket would be.
+  std::filesystem::path socketPath() const { return folder_ / "pulse" / "native"; }
+
  private:
   std::filesystem::path folder_;
 };
