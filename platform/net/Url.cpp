@@ -104,6 +104,9 @@ Url Url::make(std::string_view text) {
 
 std::string Url::scheme() const { return part(handle_->url, CURLUPART_SCHEME).value_or(""); }
 std::string Url::host() const { return part(handle_->url, CURLUPART_HOST).value_or(""); }
+bool Url::hasCredentials() const {
+  return part(handle_->url, CURLUPART_USER).has_value() || part(handle_->url, CURLUPART_PASSWORD).has_value();
+}
 
 std::optional<int> Url::port() const {
   auto text = part(handle_->url, CURLUPART_PORT);

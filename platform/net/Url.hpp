@@ -47,6 +47,8 @@ class Url {
   std::string scheme() const;
   // As written; an IPv6 address keeps its brackets ("[::1]"); empty when there is none.
   std::string host() const;
+  // Whether the URL carries a user name or a password ("http://user:pass@host/").
+  bool hasCredentials() const;
   // The port written in the URL, if any.
   std::optional<int> port() const;
   // The written port, or the scheme's default (80, 443) when curl knows one.

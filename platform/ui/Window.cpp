@@ -173,6 +173,10 @@ void Window::addOverlay(GtkWidget* widget) {
   if (overlay_) gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
 }
 
+void Window::removeOverlay(GtkWidget* widget) {
+  if (overlay_ && gtk_widget_get_parent(widget) == overlay_) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), widget);
+}
+
 bool Window::contains(const WebView& view) const {
   return window_ && gtk_widget_get_root(view.widget()) == GTK_ROOT(window_);
 }

@@ -56,6 +56,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void setContent(std::shared_ptr<WebView> view);
   const std::shared_ptr<WebView>& content() const { return content_; }
   void addOverlay(GtkWidget* widget);
+  void removeOverlay(GtkWidget* widget);
   // Whether `view` is inside this window (the bridges' sender check).
   bool contains(const WebView& view) const;
 

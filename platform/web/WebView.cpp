@@ -212,13 +212,16 @@ std::shared_ptr<WebView> WebView::create(Options options) {
 WebView::WebView(Options options) {
   manager_ = webkit_user_content_manager_new();
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitNetworkSession* session =
-      options.ephemeral ? webkit_network_session_new_ephemeral() : webkit_network_session_get_default();
+  sharedSession_ = options.sharedSession;
+  const bool ownSession = options.ephemeral && !sharedSession_;
+  WebKitNetworkSession* session = sharedSession_ ? sharedSession_->session()
+                                  : ownSession   ? webkit_network_session_new_ephemeral()
+                                                 : webkit_network_session_get_default();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager_, "website-policies",
                                        policies, "network-session", session, nullptr));
   g_object_ref_sink(view_);
   g_object_unref(policies);
-  if (options.ephemeral) g_object_unref(session);
+  if (ownSession) g_object_unref(session);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -349,6 +352,18 @@ std::string WebView::uri() const {
   const gchar* current = webkit_web_view_get_uri(view_);
   return current ? current : "";
 }
+
+double WebView::zoomLevel() const { return webkit_web_view_get_zoom_level(view_); }
+
+void WebView::setZoomLevel(double level) { webkit_web_view_set_zoom_level(view_, level); }
+
+void WebView::setMuted(bool muted) { webkit_web_view_set_is_muted(view_, muted); }
+
+bool WebView::muted() const { return webkit_web_view_get_is_muted(view_); }
+
+int WebView::width() const { return gtk_widget_get_width(GTK_WIDGET(view_)); }
+
+int WebView::height() const { return gtk_widget_get_height(GTK_WIDGET(view_)); }
 
 void WebView::evaluateFixedScript(std::string_view script, std::function<void()> done) {
   struct Done {

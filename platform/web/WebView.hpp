@@ -21,6 +21,7 @@
 #include "platform/web/BridgeReply.hpp"
 #include "platform/web/JavaScriptArguments.hpp"
 #include "platform/web/NavigationAction.hpp"
+#include "platform/web/NetworkSession.hpp"
 #include "platform/web/WebError.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -52,6 +53,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
     // False keeps the page's timers and animations running at full rate while
     // its window is minimized or covered (a player must keep time).
     bool throttleWhenHidden = true;
+    // A private session shared with other views; it takes the place of both
+    // the default session and a private one of the view's own.
+    std::shared_ptr<EphemeralNetworkSession> sharedSession;
   };
 
   using SenderCheck = std::function<bool(const WebView& sender)>;
@@ -92,6 +96,16 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // The main frame's current URL (it changes as soon as a navigation starts).
   std::string uri() const;
   bool webProcessRunning() const { return !terminated_; }
+
+  // The page zoom: CSS pixels times this are the view's own (widget) pixels.
+  double zoomLevel() const;
+  void setZoomLevel(double level);
+  // Silences everything the page plays, whatever the page itself does.
+  void setMuted(bool muted);
+  bool muted() const;
+  // The allocated size in widget pixels (zero before the first layout).
+  int width() const;
+  int height() const;
 
   // A fixed script of ours, never one built from values. `done` runs when it
   // finished, whatever its result.
@@ -181,6 +195,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   FileChooser fileChooser_;
   std::function<void(bool)> loadFinished_;
   std::function<void()> processTerminated_;
+  std::shared_ptr<EphemeralNetworkSession> sharedSession_;
 };
 
 }  // namespace quillmere::platform

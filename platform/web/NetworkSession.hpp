@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace quillmere::platform {
+
+// A private, in-memory network session that several web views share: what one
+// of them stores (cookies, caches, site data) the others see, and nothing
+// outlives the session.
+//
+// Threads: main thread only.
+class EphemeralNetworkSession {
+ public:
+  static std::shared_ptr<EphemeralNetworkSession> create();
+  ~EphemeralNetworkSession();
+  EphemeralNetworkSession(const EphemeralNetworkSession&) = delete;
+  EphemeralNetworkSession& operator=(const EphemeralNetworkSession&) = delete;
+
+  WebKitNetworkSession* session() const { return session_; }
+
+ private:
+  EphemeralNetworkSession();
+  WebKitNetworkSession* session_ = nullptr;
+};
+
+}  // namespace quillmere::platform
