@@ -254,6 +254,7 @@
     const equalizer = new win.QuillmereEqualizer.Equalizer(storage);
     const engine = new Media.MediaEngine({
       audio: $('audio'),
+      directAudio: $('audio-direct'),
       equalizer,
       storage,
       gapless: (context, destination) => new win.QuillmereGapless.GaplessPlayer(context, destination),
@@ -312,8 +313,8 @@
 
     function renderTrack() {
       const track = engine.track;
-      $('now-title').textContent = track ? track.title || track.fileName || 'Untitled' : 'Nothing playing';
-      $('now-sub').textContent = track ? trackSubtitle(track) || (track.source === 'folder' ? 'From a browsed folder' : '') : (libraryState.snapshot.tracks.length ? 'Pick a track to play' : 'Add a music folder to begin');
+      $('now-title').textContent = track ? (track.stream && track.streamTitle) || track.title || track.fileName || 'Untitled' : 'Nothing playing';
+      $('now-sub').textContent = track ? (track.stream ? `${track.title} · Internet radio` : '') || trackSubtitle(track) || (track.source === 'folder' ? 'From a browsed folder' : '') : (libraryState.snapshot.tracks.length ? 'Pick a track to play' : 'Add a music folder to begin');
       const art = $('now-art');
       if (track && track.artwork) {
         art.style.backgroundImage = `url("${track.artwork.replace(/"/g, '%22')}")`;
@@ -368,6 +369,7 @@
       }).catch(() => {});
     });
     engine.addEventListener('state', renderState);
+    engine.addEventListener('title', renderTrack);
     engine.addEventListener('time', renderTime);
     engine.addEventListener('queue', () => { if (currentView === 'queue') renderQueue(); $('queue-save').disabled = !engine.queue.tracks.length; });
     engine.addEventListener('error', (event) => setStatus(event.detail, true));
@@ -1125,7 +1127,9 @@
     renderProgress();
     libraryAction({ action: 'load' });
 
-    win.quillmerePlayer = { engine, equalizer, display, folders, showView, setEqualizerVisible };
+    const radio = new win.QuillmereRadioStreams.RadioView({ win, engine, post: postQuietly, storage });
+
+    win.quillmerePlayer = { engine, equalizer, display, folders, radio, showView, setEqualizerVisible };
   }
 
   return {

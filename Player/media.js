@@ -132,9 +132,14 @@
   }
 
   class MediaEngine extends (root.EventTarget || Object) {
-    constructor({ audio, equalizer, gapless, storage }) {
+    constructor({ audio, equalizer, gapless, storage, directAudio }) {
       super();
       this.audio = audio;
+      // Streams: a station track ({ stream: true }) plays on the audio element,
+      // through the graph when its server allows it (CORS, `track.direct`
+      // false); otherwise on this second element, which the graph never
+      // captures, because a captured element without CORS plays silence.
+      this.directAudio = directAudio || null;
       this.equalizer = equalizer;
       this.gaplessFactory = gapless;
       this.storage = storage;
@@ -158,6 +163,16 @@
         audio.addEventListener(type, () => { if (this.path === 'element') this.emit('state'); });
       }
       audio.addEventListener('timeupdate', () => { if (this.path === 'element') this.emit('time'); });
+      if (this.directAudio) {
+        const direct = this.directAudio;
+        direct.addEventListener('ended', () => { if (this.path === 'direct') this.advance(false); });
+        direct.addEventListener('error', () => {
+          if (this.path === 'direct' && direct.getAttribute('src')) this.fail(mediaErrorText(direct.error));
+        });
+        for (const type of ['play', 'pause', 'playing', 'waiting', 'loadedmetadata']) {
+          direct.addEventListener(type, () => { if (this.path === 'direct') this.emit('state'); });
+        }
+      }
       this.installMediaSession();
     }
 
@@ -207,12 +222,14 @@
     get playing() {
       if (this.path === 'element') return !this.audio.paused;
       if (this.path === 'webaudio') return Boolean(this.gapless && this.gapless.playing);
+      if (this.path === 'direct') return !this.directAudio.paused;
       return false;
     }
 
     get position() {
       if (this.path === 'element') return this.audio.currentTime || 0;
       if (this.path === 'webaudio' && this.gapless) return this.gapless.position();
+      if (this.path === 'direct') return this.directAudio.currentTime || 0;
       return 0;
     }
 
@@ -283,8 +300,12 @@
           this.gapless && this.gapless.stop();
         }
       }
+      if (track.stream && track.direct && this.directAudio) return this.loadDirect(track, token);
       this.path = 'element';
       this.ensureGraph();
+      // A station's stream comes from another site: without this the graph
+      // would hear silence even where the server allows it.
+      this.audio.crossOrigin = track.stream ? 'anonymous' : null;
       this.audio.src = track.url;
       if (offset) this.audio.addEventListener('loadedmetadata', () => { this.audio.currentTime = offset; }, { once: true });
       try {
@@ -296,7 +317,24 @@
       this.emit('state');
     }
 
+    async loadDirect(track, token) {
+      this.path = 'direct';
+      this.applyVolume();
+      this.directAudio.src = track.url;
+      try {
+        await this.directAudio.play();
+      } catch (error) {
+        if (token === this.loadToken && error && error.name !== 'AbortError') this.fail(mediaErrorText(error));
+      }
+      this.emit('state');
+    }
+
     stopPaths() {
+      if (this.directAudio && this.directAudio.getAttribute('src')) {
+        this.directAudio.pause();
+        this.directAudio.removeAttribute('src');
+        this.directAudio.load();
+      }
       if (this.gapless) this.gapless.stop();
       if (this.audio.getAttribute('src')) {
         this.audio.pause();
@@ -360,6 +398,7 @@
       if (!this.track) return;
       if (this.path === 'none') return this.load(0);
       if (this.path === 'webaudio') await this.gapless.resume();
+      else if (this.path === 'direct') await this.directAudio.play().catch((error) => this.fail(mediaErrorText(error)));
       else {
         try {
           if (this.context) await this.context.resume();
@@ -374,6 +413,7 @@
     pause() {
       if (this.path === 'webaudio') this.gapless.pause();
       else if (this.path === 'element') this.audio.pause();
+      else if (this.path === 'direct') this.directAudio.pause();
       this.emit('state');
     }
 
@@ -390,6 +430,8 @@
     }
 
     seek(seconds) {
+      // A live stream has no position to go to.
+      if (this.track && this.track.stream) return;
       const duration = this.duration;
       const target = Math.max(0, Number.isFinite(duration) ? Math.min(seconds, Math.max(0, duration - 0.05)) : seconds);
       if (this.path === 'webaudio') this.gapless.seek(target).then(() => this.prepareNext()).catch(() => {});
@@ -417,6 +459,7 @@
       const gain = this.muted ? 0 : this.volume * this.volume;
       if (this.master) this.master.gain.value = gain;
       else this.audio.volume = gain;
+      if (this.directAudio) this.directAudio.volume = gain;
     }
 
     toggleShuffle() {
@@ -470,14 +513,23 @@
       }
     }
 
+    // What a station says it plays now; the display and the desktop show it.
+    setStreamTitle(title) {
+      const track = this.track;
+      if (!track || !track.stream) return;
+      track.streamTitle = String(title || '');
+      this.updateMediaSession();
+      this.emit('title');
+    }
+
     updateMediaSession() {
       const session = root.navigator && root.navigator.mediaSession;
       const track = this.track;
       if (!session || !root.MediaMetadata || !track) return;
       try {
         session.metadata = new root.MediaMetadata({
-          title: track.title || '',
-          artist: track.artist || '',
+          title: (track.stream && track.streamTitle) || track.title || '',
+          artist: (track.stream && track.streamTitle ? track.title : track.artist) || '',
           album: track.album || '',
           artwork: track.artwork ? [{ src: track.artwork, sizes: '256x256', type: 'image/jpeg' }] : [],
         });

@@ -15,6 +15,8 @@ struct AppSettings {
   std::string authorCredit = "Made by the Quillmere developers.";
   // The privacy-enhanced video embed player, the host the video overlay uses too.
   std::string videoEmbedHost = "www.youtube-nocookie.com";
+  // The video service's own site, which serves the embed player's script API.
+  std::string videoSiteHost = "www.youtube.com";
   // The host of Spotify's web player links.
   std::string spotifyWebHost = "open.spotify.com";
 

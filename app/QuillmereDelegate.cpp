@@ -236,7 +236,7 @@ void QuillmereDelegate::openPlayer() {
   });
   std::weak_ptr<platform::Window> weakWindow = window_->sharedWindow();
   controls_->window = window_;
-  for (const auto& bridge : {library, folderBrowser}) {
+  for (const auto& bridge : {library, folderBrowser, radio, youtube}) {
     if (bridge) bridge->setWindow(weakWindow);
   }
   if (spotify_) spotify_->setWindow(weakWindow);

@@ -1,5 +1,7 @@
+#include "app/AppSettings.hpp"
 #include "app/Application.hpp"
 #include "extras/SystemAudioBridge.hpp"
+#include "extras/MediaBridges.hpp"
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 
@@ -17,5 +19,13 @@ int main(int argc, char** argv) {
     systemAudio.main = services.main;
     systemAudio.runtime = services.runtime;
     extras::addSystemAudioVisualizer(factories, std::move(systemAudio));
+
+    const app::AppSettings settings;
+    extras::MediaBridgeServices media;
+    media.main = services.main;
+    media.runtime = services.runtime;
+    media.videoEmbedHost = settings.videoEmbedHost;
+    media.videoSiteHost = settings.videoSiteHost;
+    extras::addMediaBridges(factories, std::move(media));
   });
 }

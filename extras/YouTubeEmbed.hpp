@@ -55,6 +55,8 @@ class YouTubeEmbed : public bridges::PageBridge, public std::enable_shared_from_
   std::shared_ptr<platform::WebView> player() const;
   const std::optional<std::string>& token() const { return token_; }
   bool suspended() const { return suspended_; }
+  // The one private session of every overlay of the run.
+  const std::shared_ptr<platform::EphemeralNetworkSession>& networkSession() const { return session_; }
 
   // The overlay's navigation policy (also asked by tests).
   platform::NavigationVerdict decide(const platform::NavigationAction& action) const;

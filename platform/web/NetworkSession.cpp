@@ -12,4 +12,16 @@ EphemeralNetworkSession::EphemeralNetworkSession() : session_(webkit_network_ses
 
 EphemeralNetworkSession::~EphemeralNetworkSession() { g_object_unref(session_); }
 
+bool EphemeralNetworkSession::trustCertificateForHost(const std::string& pemCertificate, const std::string& host) {
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pemCertificate.c_str(), -1, &error);
+  if (!certificate) {
+    g_error_free(error);
+    return false;
+  }
+  webkit_network_session_allow_tls_certificate_for_host(session_, certificate, host.c_str());
+  g_object_unref(certificate);
+  return true;
+}
+
 }  // namespace quillmere::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 
@@ -19,6 +20,10 @@ class EphemeralNetworkSession {
   EphemeralNetworkSession& operator=(const EphemeralNetworkSession&) = delete;
 
   WebKitNetworkSession* session() const { return session_; }
+  // Accepts `pemCertificate` for `host` whatever its validation says: for a
+  // local stand-in with a certificate of its own (tests). False when the text
+  // is no certificate.
+  bool trustCertificateForHost(const std::string& pemCertificate, const std::string& host);
 
  private:
   EphemeralNetworkSession();
