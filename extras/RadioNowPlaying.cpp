@@ -42,6 +42,13 @@ std::optional<platform::Url> RadioNowPlaying::streamUrl(const nlohmann::json& ur
   if (!url.is_string()) return std::nullopt;
   const auto& text = url.get_ref<const std::string&>();
   if (platform::prefixCharacters(text, maxUrlCharacters).size() < text.size()) return std::nullopt;
+  // libcurl reads "http:///path" as a host named "path"; a link without a
+  // written host is refused before it gets that far.
+  const auto authority = text.find("://");
+  if (authority == std::string::npos || authority + 3 >= text.size() ||
+      std::string_view("/?#").find(text[authority + 3]) != std::string_view::npos) {
+    return std::nullopt;
+  }
   auto parsed = platform::Url::parse(text);
   if (!parsed || parsed->host().empty() || parsed->hasCredentials()) return std::nullopt;
   const auto scheme = parsed->scheme();

@@ -370,9 +370,16 @@ TEST_F(MediaPage, TheVideoOverlayLiesOverItsFrameFollowsItAndPausesWhileHidden) 
   EXPECT_EQ(embed->player()->uri(), embed->referrer());
   EXPECT_TRUE(openedOutside.empty());
 
+  // A new video replaces the old: its events come with its own token only.
+  run("window.videoEvents = []; document.querySelector('#video-form button').click(); return true;");
+  ASSERT_TRUE(pageBecomes("window.videoEvents.some((e) => e.state === 1)", 30s));
+  const std::string second = page("window.quillmerePlayer.radio.video.token");
+  EXPECT_NE(second, token);
+  EXPECT_EQ(embed->token(), second);
+  EXPECT_EQ(page("window.videoEvents.filter((e) => e.token !== window.quillmerePlayer.radio.video.token).length"), 0) << page("window.videoEvents");
+
   // A stale token changes nothing; closing clears, and later events are dropped.
-  auto stale = run("return window.quillmereBridge.post('youtubeEmbed', { action: 'clear', token: crypto.randomUUID() })"
-                   ".then(() => true);");
+  run("window.quillmereBridge.post('youtubeEmbed', { action: 'clear', token: crypto.randomUUID() }); return true;");
   quillmere::testing::spinFor(300ms);
   EXPECT_NE(embed->player(), nullptr);
   run("document.getElementById('video-close').click(); return true;");

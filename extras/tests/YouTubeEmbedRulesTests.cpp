@@ -4,6 +4,7 @@
 #include "extras/YouTubeEmbedLayout.hpp"
 #include "extras/YouTubeEmbedPage.hpp"
 #include "extras/YouTubeEmbedPolicy.hpp"
+#include "extras/RadioNowPlaying.hpp"
 
 namespace quillmere::extras {
 namespace {
@@ -123,6 +124,31 @@ TEST(YouTubeEmbedPage, OnlyTheVideoAndTheReferrerHostVary) {
   std::string replaced = page;
   for (std::size_t at; (at = replaced.find("dQw4w9WgXcQ")) != std::string::npos;) replaced.replace(at, 11, "aaaaaaaaaaa");
   EXPECT_EQ(replaced, other);
+}
+
+}  // namespace
+}  // namespace quillmere::extras
+
+namespace quillmere::extras {
+namespace {
+
+TEST(RadioNowPlaying, OnlyHttpStreamLinksWithAHostAndNoCredentialsAreWatched) {
+  const std::string longPath(4096 - std::string("http://radio.example/").size(), 'a');
+  const std::vector<std::pair<nlohmann::json, bool>> cases = {
+      {"http://radio.example/stream", true},
+      {"HTTPS://Radio.Example:8443/live.mp3?x=1", true},
+      {"http://radio.example/" + longPath, true},
+      {"http://radio.example/" + longPath + "a", false},
+      {"ftp://radio.example/stream", false},
+      {"http://user@radio.example/stream", false},
+      {"http://user:secret@radio.example/stream", false},
+      {"http:///stream", false},
+      {"radio.example/stream", false},
+      {"", false},
+      {42, false},
+      {nullptr, false},
+  };
+  for (const auto& [url, watched] : cases) EXPECT_EQ(RadioNowPlaying::streamUrl(url).has_value(), watched) << url.dump().substr(0, 60);
 }
 
 }  // namespace
