@@ -1,7 +1,7 @@
 #include "app/AppSettings.hpp"
 #include "app/Application.hpp"
-#include "extras/SystemAudioBridge.hpp"
 #include "extras/MediaBridges.hpp"
+#include "extras/SystemAudioBridge.hpp"
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 
