@@ -380,8 +380,20 @@ TEST_F(MediaPage, TheVideoOverlayLiesOverItsFrameFollowsItAndPausesWhileHidden) 
 
   // A stale token changes nothing; closing clears, and later events are dropped.
   run("window.quillmereBridge.post('youtubeEmbed', { action: 'clear', token: crypto.randomUUID() }); return true;");
+  // Loads with a token that is no UUID or an id that is no video id change nothing either.
+  const json place = {{"visible", true}, {"rect", {0, 0, 100, 60}}, {"viewport", {0, 0, 400, 400}}};
+  for (const auto& [badToken, badID] : std::vector<std::pair<std::string, std::string>>{
+           {"not-a-uuid", "aaaaaaaaaaa"}, {"", "aaaaaaaaaa"}, {"", "aaaaaaaaaaaa"}, {"", "aaaaa+aaaaa"}}) {
+    json load = place;
+    load["action"] = "load";
+    load["token"] = badToken.empty() ? "0B4A4A86-3D3B-4C52-9D1A-5A8D2F1C0E77" : badToken;
+    load["id"] = badID;
+    run("window.quillmereBridge.post('youtubeEmbed', JSON.parse(body)); return true;",
+        platform::JavaScriptArguments().set("body", load.dump()));
+  }
   quillmere::testing::spinFor(300ms);
   EXPECT_NE(embed->player(), nullptr);
+  EXPECT_EQ(embed->token(), second);
   run("document.getElementById('video-close').click(); return true;");
   EXPECT_TRUE(quillmere::testing::spinUntil([&] { return embed->player() == nullptr && !embed->token(); }));
 }
