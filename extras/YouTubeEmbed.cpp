@@ -91,6 +91,7 @@ void YouTubeEmbed::createPlayer(const std::string& videoID) {
   options.sharedSession = session_;
   auto view = platform::WebView::create(options);
   view->setAllowedUrl(referrer_);
+  view->setAccessibleLabel("YouTube video player");
   std::weak_ptr<YouTubeEmbed> weak = weak_from_this();
   std::weak_ptr<platform::WebView> weakView = view;
   view->addBridge("youtubeEmbedEvent", nullptr, [weak, weakView](const nlohmann::json& body) {

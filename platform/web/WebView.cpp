@@ -361,6 +361,10 @@ void WebView::setMuted(bool muted) { webkit_web_view_set_is_muted(view_, muted);
 
 bool WebView::muted() const { return webkit_web_view_get_is_muted(view_); }
 
+void WebView::setAccessibleLabel(const std::string& label) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(view_), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+}
+
 int WebView::width() const { return gtk_widget_get_width(GTK_WIDGET(view_)); }
 
 int WebView::height() const { return gtk_widget_get_height(GTK_WIDGET(view_)); }

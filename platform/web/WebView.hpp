@@ -103,6 +103,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Silences everything the page plays, whatever the page itself does.
   void setMuted(bool muted);
   bool muted() const;
+  // What assistive technologies announce for the view.
+  void setAccessibleLabel(const std::string& label);
   // The allocated size in widget pixels (zero before the first layout).
   int width() const;
   int height() const;
