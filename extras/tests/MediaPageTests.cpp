@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/PlayerWindow.hpp"
 #include "app/QuillmereDelegate.hpp"
@@ -265,6 +266,45 @@ TEST_F(MediaPage, AStationFromIcecastPlaysWithItsTitlesAndANewStationOvertakesTh
   run("document.getElementById('radio-stop').click(); return true;");
   EXPECT_TRUE(quillmere::testing::spinUntil([&] { return radio->revision() == before + 2; }));
   EXPECT_TRUE(pageBecomes("!window.quillmerePlayer.engine.playing"));
+}
+
+// A station whose server allows other sites to read it passes through the
+// page's graph: the equalizer and the analyser hear it (not silence).
+TEST_F(MediaPage, AStationServedWithCorsPlaysThroughTheEqualizer) {
+  char pattern[] = "/tmp/qmp3-XXXXXX";
+  const fs::path folder = mkdtemp(pattern);
+  const fs::path tone = folder / "tone.mp3";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:duration=30 -b:a 64k '" +
+                         tone.string() + "'").c_str()),
+            0);
+  std::ifstream file(tone, std::ios::binary);
+  const platform::Bytes audio((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  quillmere::testing::ScriptedRadioServer open([&](quillmere::testing::ScriptedRadioServer::Connection& connection,
+                                                   const std::string& head) {
+    if (head.find("Icy-MetaData: 1") != std::string::npos) {
+      connection.write("HTTP/1.0 200 OK\r\nicy-metaint: 4096\r\n\r\n");
+      connection.write(quillmere::testing::icyStream(4096, {"Open Air"}));
+    } else {
+      connection.write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
+      connection.write(audio);
+    }
+    connection.waitForClientClose(60s);
+  });
+  run("window.quillmerePlayer.showView('radio'); return true;");
+  addStation("Open FM", open.url("/open.mp3"));
+  playStation("Open FM");
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer.engine.playing && window.quillmerePlayer.engine.position > 0.5", 30s))
+      << page("[window.quillmerePlayer.engine.path, window.quillmerePlayer.engine.error]");
+  EXPECT_EQ(page("window.quillmerePlayer.engine.path"), "element");
+  EXPECT_TRUE(pageBecomes("document.getElementById('radio-now-title').textContent === 'Open Air'"));
+  EXPECT_EQ(page("document.getElementById('radio-sound-note').textContent"), "The equalizer applies to this station.");
+  EXPECT_TRUE(pageBecomes("(() => { const a = window.quillmerePlayer.engine.analyser;"
+                          " const d = new Uint8Array(a.frequencyBinCount); a.getByteFrequencyData(d);"
+                          " return d.some((v) => v > 0); })()"))
+      << "the graph hears only silence";
+  run("document.getElementById('radio-stop').click(); return true;");
+  EXPECT_TRUE(pageBecomes("!window.quillmerePlayer.engine.playing"));
+  fs::remove_all(folder);
 }
 
 TEST_F(MediaPage, AStationThatCannotBePlayedSaysSo) {
