@@ -257,7 +257,9 @@ TEST_F(MediaPage, AStationFromIcecastPlaysWithItsTitlesAndANewStationOvertakesTh
   bool switched = false;
   for (const auto& entry : log) {
     if (entry[0] != busyId) switched = true;
-    if (switched) EXPECT_NE(entry[0], busyId) << entry.dump();
+    if (switched) {
+      EXPECT_NE(entry[0], busyId) << entry.dump();
+    }
   }
   EXPECT_TRUE(switched);
   screenshot("radio-playing.png");
