@@ -3,6 +3,7 @@
 pkg_check_modules(FFMPEG_DECODING REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 add_library(quillmere_media_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ByteSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RiffChunks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafeInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioFile.cpp
 )

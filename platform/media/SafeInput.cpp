@@ -1,6 +1,7 @@
 #include "platform/media/SafeInput.hpp"
 
 #include "platform/media/AudioFileError.hpp"
+#include "platform/media/RiffChunks.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -8,12 +9,26 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <cstddef>
 #include <cstdio>
 
 namespace quillmere::platform {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+
+// The most FFmpeg may allocate at once, for any input. Demuxers allocate what a
+// header declares (tag chunks, codec setup data, sample tables) before reading
+// it, so a file of a few hundred bytes could otherwise ask for gigabytes. The
+// largest real need is an MP4 packet index (24 bytes a packet: some 17 hours
+// of AAC) or a large cover picture; nothing in an audio file comes near.
+constexpr std::size_t kMaxAllocation = 64 * 1024 * 1024;
+
+// The ceiling is FFmpeg's own, one for the process; every input opens here.
+void limitAllocations() {
+  static const bool limited = (av_max_alloc(kMaxAllocation), true);
+  (void)limited;
+}
 
 int readPacket(void* opaque, std::uint8_t* buffer, int size) {
   long got = static_cast<ByteSource*>(opaque)->read(buffer, size);
@@ -38,6 +53,8 @@ std::int64_t seekSource(void* opaque, std::int64_t offset, int whence) {
   return at < 0 ? AVERROR(EIO) : at;
 }
 
+constexpr const char* kUnplayable = "The file is not an audio file that can be played.";
+
 // Demuxers reach other files and URLs only through this hook.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
   return AVERROR(EPERM);
@@ -46,6 +63,8 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }  // namespace
 
 SafeInput::SafeInput(ByteSource& source) {
+  limitAllocations();
+  if (!riffChunksFit(source)) throw AudioFileError(kUnplayable);
   if (source.seekTo(0) != 0) throw AudioFileError("The audio file could not be read.");
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!buffer) throw AudioFileError("Not enough memory to open the audio file.");
@@ -74,7 +93,7 @@ SafeInput::SafeInput(ByteSource& source) {
     // avformat_open_input frees the context on failure but not our I/O.
     av_freep(&io_->buffer);
     avio_context_free(&io_);
-    throw AudioFileError("The file is not an audio file that can be played.");
+    throw AudioFileError(kUnplayable);
   }
 }
 

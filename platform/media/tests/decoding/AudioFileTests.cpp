@@ -1,6 +1,8 @@
 #include "platform/media/AudioFile.hpp"
+#include "platform/media/tests/WaveBytes.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cmath>
@@ -181,6 +183,56 @@ TEST(AudioFile, refusesWhatIsNotOneAudioFile) {
                            "list.sdp"}) {
     EXPECT_THROW(AudioFile::open(temp.path() / name), AudioFileError) << name;
   }
+}
+
+// The peak resident memory of this process so far, in MiB.
+long peakMemoryMiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Chunks that claim to run past the end of the file: FFmpeg would allocate
+// and zero what a tag chunk declares, gigabytes for a few bytes. Only the
+// sample data may run past the end, as in a cut-off or still-growing file.
+TEST(AudioFile, refusesChunksThatRunPastTheEndButKeepsCutOffSampleData) {
+  using namespace fixtures;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool plays;
+  } cases[] = {
+      {"list-past-end.wav", waveWithListPastTheEnd(), false},
+      {"bext-past-end.wav", wave(chunk("bext", 0x40000000, std::string(64, ' ')) + waveData()), false},
+      {"list-after-data.wav", wave(waveData() + chunk("LIST", "INFO" + chunk("INAM", "Rain"))), true},
+      {"odd-chunk.wav", wave(chunk("note", "odd") + waveData()), true},
+      {"cut-off-data.wav", wave(chunk("data", 20000, std::string(100, '\x10'))), true},
+      {"streaming-data.wav", wave(chunk("data", 0xffffffff, std::string(100, '\x10'))), true},
+  };
+  TempFolder temp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(temp.path() / c.name, c.bytes);
+    if (c.plays) {
+      auto file = AudioFile::open(temp.path() / c.name);
+      std::vector<float> frames(100);
+      EXPECT_EQ(file->read(frames.data(), 100), 50u);
+      continue;
+    }
+    for (auto open : {+[](const fs::path& path, const std::string&) { return AudioFile::open(path); },
+                      +[](const fs::path&, const std::string& bytes) {
+                        return AudioFile::open(ByteSource::memory(
+                            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+                      }}) {
+      try {
+        open(temp.path() / c.name, c.bytes);
+        ADD_FAILURE() << "opened";
+      } catch (const AudioFileError& error) {
+        EXPECT_STREQ(error.what(), "The file is not an audio file that can be played.");
+      }
+    }
+  }
+  EXPECT_LT(peakMemoryMiB(), 100);
 }
 
 }  // namespace

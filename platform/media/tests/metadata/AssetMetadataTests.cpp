@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "library/tests/TagFixtures.hpp"
 #include "platform/media/AssetMetadata.hpp"
+#include "platform/media/tests/WaveBytes.hpp"
 
 namespace quillmere::platform {
 namespace {
@@ -94,6 +97,23 @@ TEST_F(AssetMetadataTest, FilesWithoutTagsOrThatCannotBeRead) {
   }
   // A folder in place of a file.
   EXPECT_FALSE(loadAssetMetadata(folder_).opened);
+}
+
+// A WAVE file whose LIST chunk declares gigabytes it does not hold, under its
+// own extension (TagLib reads it) and under one TagLib does not know (FFmpeg's
+// demuxer would allocate what the chunk declares).
+TEST_F(AssetMetadataTest, ChunksThatRunPastTheEndCostNoMemory) {
+  const auto folder = fs::temp_directory_path() / ("asset-chunks-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"list.wav", "list.webm"}) {
+    std::ofstream(folder / name, std::ios::binary) << fixtures::waveWithListPastTheEnd();
+  }
+  EXPECT_FALSE(loadAssetMetadata(folder / "list.webm").opened);
+  (void)loadAssetMetadata(folder / "list.wav");
+  fs::remove_all(folder);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss / 1024, 100);
 }
 
 TEST_F(AssetMetadataTest, SymbolicLinksAreNotFollowed) {
