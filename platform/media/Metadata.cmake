@@ -21,3 +21,8 @@ if(media_metadata_tests)
   quillmere_test(NAME media_metadata_tests SOURCES ${media_metadata_tests}
                  LIBS quillmere_media_metadata PkgConfig::QM_META_VIPS)
 endif()
+
+quillmere_fuzzer(NAME asset_metadata_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/metadata/AssetMetadataFuzzer.cpp
+  LIBS quillmere_media_metadata PkgConfig::QM_META_AV
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/metadata/corpus)
