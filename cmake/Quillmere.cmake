@@ -25,12 +25,19 @@ function(quillmere_test)
   endif()
 endfunction()
 
-# quillmere_fuzzer(NAME <target> SOURCES <files...> LIBS <libs...> [CORPUS <dir>])
+# quillmere_fuzzer(NAME <target> SOURCES <files...> LIBS <libs...> [CORPUS <dir>] [RUNS <n>])
 # With QUILLMERE_FUZZ (clang) this is a libFuzzer binary; otherwise it is built
 # with a small driver that replays the corpus, so every regression input keeps
-# running in the ordinary test suite too.
+# running in the ordinary test suite too. RUNS is how many inputs scripts/fuzz
+# executes in its fixed-seed run, sized so that every target finishes within
+# a couple of minutes; the default suits a parser of under a millisecond an
+# input, and slower targets give a smaller number.
+set(QUILLMERE_FUZZ_DEFAULT_RUNS 200000)
 function(quillmere_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS ${QUILLMERE_FUZZ_DEFAULT_RUNS})
+  endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
@@ -44,5 +51,5 @@ function(quillmere_fuzzer)
       set_tests_properties(${F_NAME}_corpus PROPERTIES LABELS "fuzz-corpus" TIMEOUT 300)
     endif()
   endif()
-  set_property(GLOBAL APPEND PROPERTY QUILLMERE_FUZZERS "${F_NAME}|${F_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY QUILLMERE_FUZZERS "${F_NAME}|${F_CORPUS}|${F_RUNS}")
 endfunction()

@@ -30,4 +30,6 @@ target_compile_definitions(media_decoding_tests PRIVATE QUILLMERE_DECODING_FIXTU
 quillmere_fuzzer(NAME audio_file_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/decoding/AudioFileFuzzer.cpp
   LIBS quillmere_media_decoding
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/decoding/corpus)
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/decoding/corpus
+  # Decoding takes about a millisecond an input under AddressSanitizer.
+  RUNS 80000)

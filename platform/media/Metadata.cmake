@@ -25,4 +25,5 @@ endif()
 quillmere_fuzzer(NAME asset_metadata_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/metadata/AssetMetadataFuzzer.cpp
   LIBS quillmere_media_metadata PkgConfig::QM_META_AV
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/metadata/corpus)
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/metadata/corpus
+  RUNS 200000)
