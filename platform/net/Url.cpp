@@ -128,6 +128,8 @@ std::optional<std::string> Url::fragment() const {
   if (!encoded) return std::nullopt;
   return percentDecode(*encoded).value_or(*encoded);
 }
+std::optional<std::string> Url::user() const { return part(handle_->url, CURLUPART_USER); }
+std::optional<std::string> Url::password() const { return part(handle_->url, CURLUPART_PASSWORD); }
 std::string Url::text() const { return part(handle_->url, CURLUPART_URL).value_or(""); }
 
 std::vector<QueryItem> Url::queryItems() const {

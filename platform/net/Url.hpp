@@ -59,6 +59,9 @@ class Url {
   std::optional<std::string> encodedQuery() const;
   // Decoded.
   std::optional<std::string> fragment() const;
+  // The credentials written before the host ("user:password@"), as written.
+  std::optional<std::string> user() const;
+  std::optional<std::string> password() const;
   std::string text() const;
 
   // Decoded items in order; "+" stays a plus sign.

@@ -1,13 +1,29 @@
 #include "platform/text/Graphemes.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/utext.h>
 
 #include <memory>
 
+#include "platform/text/Unicode.hpp"
 #include "platform/text/Utf8.hpp"
 
 namespace quillmere::platform {
+
+std::size_t graphemeCount(std::string_view text) {
+  if (text.empty()) return 0;
+  const icu::UnicodeString unicode = detail::toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Without ICU's break data each code point counts: never fewer than there are.
+  if (U_FAILURE(status) || !breaks) return static_cast<std::size_t>(unicode.countChar32());
+  breaks->setText(unicode);
+  std::size_t count = 0;
+  breaks->first();
+  while (breaks->next() != icu::BreakIterator::DONE) ++count;
+  return count;
+}
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
   const std::string valid = decodeUtf8Lossy(text);

@@ -38,6 +38,18 @@ TEST(Url, ParsesAbsoluteUrlsIntoParts) {
   }
 }
 
+TEST(Url, CredentialsBeforeTheHostAreVisible) {
+  auto both = Url::make("http://someone:secret@127.0.0.1:41973/spotify/callback");
+  EXPECT_EQ(both.user(), "someone");
+  EXPECT_EQ(both.password(), "secret");
+  auto userOnly = Url::make("quillmere-spotify://me@callback?state=x");
+  EXPECT_EQ(userOnly.user(), "me");
+  EXPECT_EQ(userOnly.password(), std::nullopt);
+  auto none = Url::make("quillmere-spotify://callback?state=x");
+  EXPECT_EQ(none.user(), std::nullopt);
+  EXPECT_EQ(none.password(), std::nullopt);
+}
+
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
   for (std::string text : std::vector<std::string>{"", "/relative/path", "no scheme", "http://exa mple.com/", "https://host/a b",
                            "quillmere-spotify:callback", "http://host:99999/", std::string("http://host/\0x", 14)})
