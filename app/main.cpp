@@ -4,6 +4,7 @@
 #include "extras/SystemAudioBridge.hpp"
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
+#include "spotify/SpotifyBridges.hpp"
 
 int main(int argc, char** argv) {
   using namespace quillmere;
@@ -27,5 +28,11 @@ int main(int argc, char** argv) {
     media.videoEmbedHost = settings.videoEmbedHost;
     media.videoSiteHost = settings.videoSiteHost;
     extras::addMediaBridges(factories, std::move(media));
+
+    spotify::SpotifyBridgeServices spotify;
+    spotify.main = services.main;
+    spotify.runtime = services.runtime;
+    spotify.defaults = services.defaults;
+    spotify::addSpotifyBridge(factories, std::move(spotify));
   });
 }

@@ -1,0 +1,19 @@
+#include "spotify/SpotifyJson.hpp"
+
+namespace quillmere::spotify {
+
+nlohmann::json decodeAnswer(std::string_view text) {
+  bool tooDeep = false;
+  const nlohmann::json::parser_callback_t limit = [&tooDeep](int depth, nlohmann::json::parse_event_t,
+                                                             nlohmann::json&) {
+    if (depth > deepestAnswer) tooDeep = true;
+    return !tooDeep;
+  };
+  nlohmann::json value = nlohmann::json::parse(text, limit, false);
+  if (tooDeep) throw SpotifyDecodeError("The answer is nested too deeply.");
+  if (value.is_discarded()) throw SpotifyDecodeError("The answer is not JSON.");
+  if (!value.is_object() && !value.is_array()) throw SpotifyDecodeError("The answer is neither an object nor a list.");
+  return value;
+}
+
+}  // namespace quillmere::spotify
