@@ -7,26 +7,15 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/secrets/SecretStore.hpp"
-
-extern char** environ;
+#include "platform/secrets/tests/support/GnomeKeyring.hpp"
 
 namespace quillmere::platform {
 namespace {
-
-namespace fs = std::filesystem;
 
 template <typename T>
 T await(asio::awaitable<T> work) {
@@ -34,17 +23,6 @@ T await(asio::awaitable<T> work) {
   auto future = asio::co_spawn(io, std::move(work), asio::use_future);
   io.run();
   return future.get();
-}
-
-bool defaultCollectionUnlocked() {
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
-  if (!service) return false;
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-  const bool unlocked = collection && !secret_collection_get_locked(collection);
-  if (collection) g_object_unref(collection);
-  g_object_unref(service);
-  return unlocked;
 }
 
 bool lockDefaultCollection() {
@@ -63,64 +41,12 @@ bool lockDefaultCollection() {
   return locked;
 }
 
-// One gnome-keyring for the binary, in a home folder of its own.
-class Keyring : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QUILLMERE_NO_SECRET_SERVICE")) return;
-    char pattern[] = "/tmp/qs-XXXXXX";
-    home_ = mkdtemp(pattern);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home_.c_str(), 1);
-    // --unlock reads the new login keyring's password from standard input and
-    // makes it the default collection.
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const char* arguments[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
-    ASSERT_EQ(posix_spawnp(&daemon_, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    ASSERT_EQ(write(input[1], "test-password", 13), 13);
-    close(input[1]);
-    // Ready once it owns its name (asked without starting the bus's own copy
-    // by activation) and its login keyring is the unlocked default.
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
-                      "org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets >/dev/null 2>&1") == 0 &&
-          defaultCollectionUnlocked()) {
-        return;
-      }
-      usleep(50000);
-    }
-    FAIL() << "gnome-keyring did not start";
-  }
-  void TearDown() override {
-    if (home_.empty()) return;
-    if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
-      waitpid(daemon_, nullptr, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
-
- private:
-  fs::path home_;
-  pid_t daemon_ = 0;
-};
-
-const auto* const keyring = ::testing::AddGlobalTestEnvironment(new Keyring);
+const auto* const keyring = ::testing::AddGlobalTestEnvironment(new testing::GnomeKeyring);
 
 class SecretStoreTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (std::getenv("QUILLMERE_NO_SECRET_SERVICE") &&
+    if (testing::noSecretService() &&
         !std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("WithoutA")) {
       GTEST_SKIP() << "this process has no Secret Service";
     }
@@ -189,7 +115,7 @@ TEST_F(SecretStoreTest, ALockedKeyringIsNeitherUnlockedNorWrittenWithoutLeave) {
 // Run by its own test entry, in a process whose session bus is nowhere
 // (libsecret keeps one connection per process).
 TEST_F(SecretStoreTest, WithoutAServiceEverythingFailsQuietly) {
-  if (!std::getenv("QUILLMERE_NO_SECRET_SERVICE")) GTEST_SKIP() << "needs a process without a session bus";
+  if (!testing::noSecretService()) GTEST_SKIP() << "needs a process without a session bus";
   EXPECT_EQ(await(store->read("app.quillmere.player.test", "A", true)), std::nullopt);
   EXPECT_FALSE(await(store->store("app.quillmere.player.test", "A", "label", "secret")));
   EXPECT_FALSE(await(store->update("app.quillmere.player.test", "A", "secret")));
