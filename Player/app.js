@@ -1071,8 +1071,13 @@
     $('setting-gapless').checked = engine.gaplessEnabled;
     $('setting-gapless').addEventListener('change', (event) => engine.setGapless(event.target.checked));
     $('btn-settings').addEventListener('click', () => { const d = $('skins-dialog'); if (!d.open) d.showModal(); });
+    const spotify = win.QuillmereSpotify ? win.QuillmereSpotify.mount(win) : null;
     // The program also opens this dialog from its menu; keep it current.
-    const settingsObserver = new win.MutationObserver(() => { if ($('skins-dialog').open) renderSkins(); });
+    const settingsObserver = new win.MutationObserver(() => {
+      if (!$('skins-dialog').open) return;
+      renderSkins();
+      if (spotify) spotify.refresh();
+    });
     settingsObserver.observe($('skins-dialog'), { attributes: true, attributeFilter: ['open'] });
     renderSkins();
 
@@ -1129,7 +1134,7 @@
 
     const radio = new win.QuillmereRadioStreams.RadioView({ win, engine, post: postQuietly, storage });
 
-    win.quillmerePlayer = { engine, equalizer, display, folders, radio, showView, setEqualizerVisible };
+    win.quillmerePlayer = { engine, equalizer, display, folders, radio, spotify, showView, setEqualizerVisible };
   }
 
   return {
