@@ -229,6 +229,7 @@
         await this.remote.call('connect', connectMessage(this.setup));
         this.setup.editAccess = false;
         this.setup.discoveryAccess = false;
+        this.setupOpen = false;
       } catch (error) {
         this.errors.account = failureText(error);
         if (pointsAtSetup(error.message)) this.setupOpen = true;
@@ -316,7 +317,7 @@
     $('spotify-automatic-spectrum').checked = config.automaticSpectrum;
 
     const setup = $('spotify-setup');
-    if (settings.setupOpen) setup.open = true;
+    if (setup.open !== settings.setupOpen) setup.open = settings.setupOpen;
     $('spotify-bundled').hidden = !config.usesBundledClient;
     $('spotify-client-field').hidden = config.usesBundledClient;
     const client = $('spotify-client-id');

@@ -100,6 +100,7 @@ test('connecting shows Cancel meanwhile, then the new state; a failure stays by 
   assert.equal(settings.config.connected, true);
   assert.equal(settings.errors.account, '');
   assert.equal(settings.setup.editAccess, false, 'asked once; the grant shows from now on');
+  assert.equal(settings.setupOpen, false, 'a working setup folds away');
   assert.ok(renders.includes(true));
 
   const declined = new S.SpotifySettings({
