@@ -20,7 +20,7 @@
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 #include "platform/web/WebView.hpp"
-#include "support/WebTestHarness.hpp"
+#include "support/PlayerPageTest.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -39,12 +39,6 @@ class AnsweringChooser : public FolderChooser {
   std::optional<fs::path> answer;
   std::vector<std::string> prompts;
 };
-
-std::uint16_t freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
 
 void makeTrack(const fs::path& file, int frequency, const std::string& title) {
   fs::create_directories(file.parent_path());
@@ -68,16 +62,14 @@ std::string rangeRequest(std::uint16_t port, const std::string& path) {
   return answer;
 }
 
-class LibraryPage : public ::testing::Test {
+class LibraryPage : public quillmere::testing::PlayerPageTest {
  protected:
   void SetUp() override {
-    quillmere::testing::initGtkOnce();
+    PlayerPageTest::SetUp();
     home = fs::path(std::getenv("HOME"));
     music = home / "Music Fixtures";
     // The binary's tests share one home folder: each starts from nothing.
-    for (const fs::path& left : {music, platform::applicationDataFolder(), platform::applicationConfigFolder()}) {
-      fs::remove_all(left);
-    }
+    fs::remove_all(music);
     makeTrack(music / "Blue Album" / "01 Morning.mp3", 440, "Morning");
     makeTrack(music / "Blue Album" / "02 Noon.ogg", 550, "Noon");
     makeTrack(music / "Blue Album" / "03 Evening.flac", 660, "Evening");
@@ -88,73 +80,28 @@ class LibraryPage : public ::testing::Test {
                               (music / "Blue Album" / "cover.jpg").string() + "'";
     ASSERT_EQ(std::system(cover.c_str()), 0);
 
-    defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
-    defaults->setString("quillmere-update-site", "http://127.0.0.1:9/");
-    port = freePort();
-
-    QuillmereDelegate_setup.runtime = &runtime;
-    QuillmereDelegate_setup.defaults = defaults;
-    QuillmereDelegate_setup.pageFolder = [] { return fs::path(QUILLMERE_TEST_PLAYER_FOLDER); };
-    QuillmereDelegate_setup.port = port;
-    QuillmereDelegate_setup.runningVersion = "0.1.0";
-    QuillmereDelegate_setup.quit = [] {};
     LibraryBridgeServices services;
     services.main = platform::MainExecutor();
     services.runtime = &runtime;
     services.defaults = defaults;
     services.libraryDirectory = [] { return platform::applicationDataFolder(); };
     services.chooser = chooser;
-    addLibraryBridges(QuillmereDelegate_setup.bridges, std::move(services));
-  }
-  void TearDown() override {
-    if (delegate) delegate->applicationWillTerminate();
-    delegate.reset();
-    quillmere::testing::spinFor(200ms);
+    addLibraryBridges(setup.bridges, std::move(services));
   }
 
-  std::shared_ptr<platform::WebView> view() const { return delegate->playerWindow()->webView(); }
-  quillmere::testing::Outcome<json> run(const std::string& body, platform::JavaScriptArguments arguments = {}) {
-    return quillmere::testing::runOnMain<json>([&] { return view()->callFunction(body, arguments); });
-  }
-  // Polls a page expression until it is true.
-  bool pageBecomes(const std::string& expression, std::chrono::milliseconds limit = 20s) {
-    return quillmere::testing::spinUntil(
-        [&] {
-          auto outcome = run("return Boolean(" + expression + ");");
-          return outcome.value && *outcome.value == true;
-        },
-        limit);
-  }
-  json page(const std::string& expression) { return run("return " + expression + ";").value.value_or(json("error")); }
   void post(const std::string& bridge, const json& body) {
     auto outcome = run("window.quillmereBridge.post(name, JSON.parse(body)).catch(() => {}); return true;",
                        platform::JavaScriptArguments().set("name", bridge).set("body", body.dump()));
     ASSERT_TRUE(outcome.value) << outcome.error;
   }
-  void screenshot(const std::string& name) {
-    // The page paints a little after the DOM changed.
-    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
-    quillmere::testing::spinFor(1500ms);
-    const fs::path folder = fs::path(QUILLMERE_SCREENSHOTS);
-    fs::create_directories(folder);
-    const std::string command = "import -window root '" + (folder / name).string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
 
   fs::path home;
   fs::path music;
-  std::shared_ptr<platform::UserDefaults> defaults;
-  platform::Runtime runtime{2, 2};
-  std::uint16_t port = 0;
   std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>();
-  app::QuillmereDelegate::Setup QuillmereDelegate_setup;
-  std::shared_ptr<app::QuillmereDelegate> delegate;
 };
 
 TEST_F(LibraryPage, AFolderIsAddedPlayedDeduplicatedAndBrowsed) {
-  delegate = app::QuillmereDelegate::create(QuillmereDelegate_setup);
-  delegate->applicationDidFinishLaunching();
-  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  launch();
   ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
   ASSERT_TRUE(pageBecomes("!document.getElementById('library-empty').hidden")) << "the first load: no folders";
   run("window.quillmerePlayer.engine.setGapless(false); return true;");
@@ -204,9 +151,7 @@ TEST_F(LibraryPage, RapidFolderBrowsingKeepsTheProgramRunning) {
   for (int i = 0; i < 30; ++i) {
     std::ofstream(music / "Blue Album" / ("Take " + std::to_string(i) + ".mp3")) << "not really audio";
   }
-  delegate = app::QuillmereDelegate::create(QuillmereDelegate_setup);
-  delegate->applicationDidFinishLaunching();
-  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  launch();
   ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
 
   chooser->answer = music;

@@ -6,59 +6,30 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
-#include "app/PlayerWindow.hpp"
-#include "app/QuillmereDelegate.hpp"
-#include "platform/store/ApplicationFolders.hpp"
 #include "platform/ui/Window.hpp"
-#include "platform/web/WebView.hpp"
 #include "spotify/SpotifyBridges.hpp"
 #include "spotify/SpotifyRemote.hpp"
-#include "support/WebTestHarness.hpp"
+#include "support/PlayerPageTest.hpp"
 #include "tests/support/FakeSecretStore.hpp"
 #include "tests/support/FakeSpotifyService.hpp"
 
 namespace quillmere::spotify {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeSecretStore;
 using testing::FakeSpotifyService;
 using testing::tokenAnswer;
 
-std::uint16_t freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-class SpotifyPage : public ::testing::Test {
+class SpotifyPage : public quillmere::testing::PlayerPageTest {
  protected:
   void SetUp() override {
-    quillmere::testing::initGtkOnce();
-    for (const fs::path& left : {platform::applicationDataFolder(), platform::applicationConfigFolder()}) {
-      fs::remove_all(left);
-    }
-    defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
-    defaults->setString("quillmere-update-site", "http://127.0.0.1:9/");
+    PlayerPageTest::SetUp();
     defaults->setString(SpotifyServices::accountsKey, fake.baseUrl());
     defaults->setString(SpotifyServices::webApiKey, fake.baseUrl());
-    port = freePort();
-
-    setup.runtime = &runtime;
-    setup.defaults = defaults;
-    setup.pageFolder = [] { return fs::path(QUILLMERE_TEST_PLAYER_FOLDER); };
-    setup.port = port;
-    setup.runningVersion = "0.1.0";
-    setup.quit = [] {};
     SpotifyBridgeServices services;
     services.main = platform::MainExecutor();
     services.runtime = &runtime;
@@ -77,33 +48,17 @@ class SpotifyPage : public ::testing::Test {
     addSpotifyBridge(setup.bridges, std::move(services));
   }
   void TearDown() override {
-    if (delegate) delegate->applicationWillTerminate();
-    delegate.reset();
-    quillmere::testing::spinFor(200ms);
+    PlayerPageTest::TearDown();
     for (auto& browser : browsers) browser.join();
   }
 
-  void launch() {
-    delegate = app::QuillmereDelegate::create(setup);
-    delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  // The player, with its Settings open.
+  void launchSettings() {
+    launch();
     ASSERT_TRUE(pageBecomes("window.quillmerePlayer && window.quillmerePlayer.spotify && "
                             "window.quillmerePlayer.spotify.loaded"));
     run("document.getElementById('skins-dialog').showModal(); return true;");
   }
-  std::shared_ptr<platform::WebView> view() const { return delegate->playerWindow()->webView(); }
-  quillmere::testing::Outcome<json> run(const std::string& body) {
-    return quillmere::testing::runOnMain<json>([&] { return view()->callFunction(body, {}); });
-  }
-  bool pageBecomes(const std::string& expression, std::chrono::milliseconds limit = 20s) {
-    return quillmere::testing::spinUntil(
-        [&] {
-          auto outcome = run("return Boolean(" + expression + ");");
-          return outcome.value && *outcome.value == true;
-        },
-        limit);
-  }
-  json page(const std::string& expression) { return run("return " + expression + ";").value.value_or(json("error")); }
   std::string text(const std::string& id) {
     return page("document.getElementById('" + id + "').textContent").get<std::string>();
   }
@@ -115,27 +70,16 @@ class SpotifyPage : public ::testing::Test {
         "if (fallback.checked !== " + std::string(browserFallback ? "true" : "false") + ") fallback.click();"
         "document.getElementById('spotify-connect').click(); return true;");
   }
-  void screenshot(const std::string& name) {
-    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
-    quillmere::testing::spinFor(1000ms);
-    fs::create_directories(QUILLMERE_SCREENSHOTS);
-    EXPECT_EQ(std::system(("import -window root '" + (fs::path(QUILLMERE_SCREENSHOTS) / name).string() + "'").c_str()), 0);
-  }
 
   FakeSpotifyService fake;
   std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
-  std::shared_ptr<platform::UserDefaults> defaults;
-  platform::Runtime runtime{2, 2};
-  std::uint16_t port = 0;
   std::vector<std::thread> browsers;
-  app::QuillmereDelegate::Setup setup;
-  std::shared_ptr<app::QuillmereDelegate> delegate;
 };
 
 TEST_F(SpotifyPage, TheBrowserFallbackConnectsAndSettingsShowsTheAccount) {
   fake.answer("POST", "/api/token",
               tokenAnswer("access-1", std::string("refresh-1"), 3600, std::string("streaming user-library-read")));
-  launch();
+  launchSettings();
   EXPECT_EQ(page("document.getElementById('spotify-setup').open"), true) << "no Client ID yet";
   EXPECT_EQ(text("spotify-status"), "Not connected");
   connectWith("0123456789abcdefABCDEF", true);
@@ -155,7 +99,7 @@ TEST_F(SpotifyPage, TheBrowserFallbackConnectsAndSettingsShowsTheAccount) {
 }
 
 TEST_F(SpotifyPage, ASignInThatCannotStartSaysSoBesideConnect) {
-  launch();
+  launchSettings();
   connectWith("0123456789abcdefABCDEF", false);
   ASSERT_TRUE(pageBecomes("!document.getElementById('spotify-error').hidden"));
   EXPECT_EQ(text("spotify-error"), "Couldn\u2019t start secure Spotify sign-in.");
@@ -167,7 +111,7 @@ TEST_F(SpotifyPage, ASignInThatCannotStartSaysSoBesideConnect) {
 }
 
 TEST_F(SpotifyPage, OnlyTheViewOfThePlayerWindowIsHeard) {
-  launch();
+  launchSettings();
   auto remote = SpotifyRemote::create("http://127.0.0.1:" + std::to_string(port) + "/", SpotifyRemote::Environment{});
   auto player = delegate->playerWindow()->webView();
   EXPECT_FALSE(remote->acceptsSender(*player)) << "no window yet";

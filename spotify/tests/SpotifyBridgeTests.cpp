@@ -9,16 +9,9 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeReply;
+using testing::failureReply;
 using testing::SpotifyBench;
 using testing::tokenAnswer;
-
-json failure(std::string_view text, bool reconnect = false) {
-  return {{"error", std::string(text)},
-          {"reconnect", reconnect},
-          {"retryAfter", 0},
-          {"needsStreamingPermission", false},
-          {"needsEditPermission", false}};
-}
 
 class Bridge : public ::testing::Test {
  protected:
@@ -42,8 +35,8 @@ TEST_F(Bridge, OnlyAllTextBodiesWithAnActionAreTaken) {
 }
 
 TEST_F(Bridge, AnActionIsMatchedExactly) {
-  EXPECT_EQ(bench.value({{"action", "Configuration"}}), failure(texts::unknownAction));
-  EXPECT_EQ(bench.value({{"action", ""}}), failure(texts::unknownAction));
+  EXPECT_EQ(bench.value({{"action", "Configuration"}}), failureReply(texts::unknownAction));
+  EXPECT_EQ(bench.value({{"action", ""}}), failureReply(texts::unknownAction));
 }
 
 TEST_F(Bridge, TheConfigurationSaysWhichClientAndWhatTheSignInMayDo) {
@@ -111,8 +104,8 @@ TEST_F(Bridge, TheBuiltInClientIsUsedWhateverThePageSends) {
 TEST_F(Bridge, ATransferNeedsAUsableDeviceAndAPlayCommandDropsAnUnusableOne) {
   signedIn();
   const std::string tooLong(151, 'd');
-  EXPECT_EQ(bench.value({{"action", "transfer"}, {"device", tooLong}}), failure(texts::chooseDevice));
-  EXPECT_EQ(bench.value({{"action", "transfer"}}), failure(texts::chooseDevice));
+  EXPECT_EQ(bench.value({{"action", "transfer"}, {"device", tooLong}}), failureReply(texts::chooseDevice));
+  EXPECT_EQ(bench.value({{"action", "transfer"}}), failureReply(texts::chooseDevice));
   EXPECT_TRUE(bench.fake.requests().empty()) << "nothing was sent, not even a renewal";
 
   bench.fake.answerAlways("PUT", "/v1/me/player/play", FakeReply::empty(204));
@@ -153,7 +146,7 @@ TEST_F(Bridge, StoppingPlaybackWithFreshAccessKeepsTheSignIn) {
 }
 
 TEST_F(Bridge, AFailureThatAsksToReconnectSwitchesTheVisualizerOffFirst) {
-  EXPECT_EQ(bench.value({{"action", "devices"}}), failure(texts::connectToContinue, true));
+  EXPECT_EQ(bench.value({{"action", "devices"}}), failureReply(texts::connectToContinue, true));
   EXPECT_EQ(bench.spectrum, std::vector<bool>{false});
 }
 
@@ -169,7 +162,7 @@ TEST_F(Bridge, TheLaterActionsAreDispatchedAndSayTheyAreNotAvailableYet) {
   for (const char* action : {"playlist", "browse", "playlistDestinations", "createPlaylist", "addToPlaylist",
                              "likedItems", "setLiked", "localStart", "state", "seek", "volume", "shuffle", "repeat",
                              "playSelection", "enqueue"}) {
-    EXPECT_EQ(bench.value({{"action", action}}), failure(texts::notAvailableYet)) << action;
+    EXPECT_EQ(bench.value({{"action", action}}), failureReply(texts::notAvailableYet)) << action;
   }
   EXPECT_EQ(bench.remote().localPlaybackRevision(), 0) << "a start without a playback page changes nothing";
 }

@@ -15,18 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeReply;
+using testing::failureReply;
 using testing::SpotifyBench;
 using testing::tokenAnswer;
 
 const std::regex randomValue("[A-Za-z0-9_-]{64}");
-
-json failure(std::string_view text) {
-  return {{"error", std::string(text)},
-          {"reconnect", false},
-          {"retryAfter", 0},
-          {"needsStreamingPermission", false},
-          {"needsEditPermission", false}};
-}
 
 std::string challengeOf(const std::string& verifier) {
   platform::Sha256 hash;
@@ -143,7 +136,7 @@ TEST_F(SignIn, WhatStopsASignInFromStartingIsSaidWhereItWasAsked) {
     bench.opened.clear();
     bench.schemeHandled = c.schemeHandled;
     bench.browserWorks = c.browserWorks;
-    EXPECT_EQ(bench.value(SpotifyBench::connectMessage(c.redirect)), failure(c.text)) << c.redirect;
+    EXPECT_EQ(bench.value(SpotifyBench::connectMessage(c.redirect)), failureReply(c.text)) << c.redirect;
     EXPECT_EQ(bench.opened.size(), c.opened) << c.redirect;
     EXPECT_FALSE(bench.remote().connecting());
     EXPECT_FALSE(bench.remote().signInPending());
@@ -154,7 +147,7 @@ TEST_F(SignIn, WhatStopsASignInFromStartingIsSaidWhereItWasAsked) {
 TEST_F(SignIn, AClientIdentifierOfTheWrongShapeIsRefusedAtOnce) {
   for (const char* client : {"0123456789abcde", "0123456789abcdef-", ""}) {
     EXPECT_EQ(bench.value({{"action", "connect"}, {"clientId", client}, {"redirect", "loopback"}}),
-              failure(texts::enterClientID))
+              failureReply(texts::enterClientID))
         << client;
   }
   EXPECT_TRUE(bench.opened.empty());
@@ -163,16 +156,16 @@ TEST_F(SignIn, AClientIdentifierOfTheWrongShapeIsRefusedAtOnce) {
 
 TEST_F(SignIn, ADeclinedSignInExchangesNothing) {
   bench.fake.declineSignIns();
-  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failure(texts::signInDeclined));
+  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failureReply(texts::signInDeclined));
   EXPECT_EQ(bench.fake.count("POST", "/api/token"), 0u);
   EXPECT_FALSE(bench.remote().credentials());
 }
 
 TEST_F(SignIn, TheExchangesRefusalsHaveTheirOwnSentences) {
   bench.fake.answer("POST", "/api/token", FakeReply::json(401, {{"error", "invalid_client"}}));
-  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failure(texts::signInRejected));
+  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failureReply(texts::signInRejected));
   bench.fake.answer("POST", "/api/token", FakeReply::json(503, {{"error", "server_error"}}));
-  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failure(texts::signInUnavailable));
+  EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage()), failureReply(texts::signInUnavailable));
   bench.fake.answer("POST", "/api/token", FakeReply::json(200, {{"token_type", "Bearer"}}));
   EXPECT_EQ(bench.signIn(SpotifyBench::connectMessage())["temporary"], true) << "an answer without a token";
   EXPECT_FALSE(bench.remote().credentials());
@@ -186,7 +179,7 @@ TEST_F(SignIn, AfterThreeMinutesOnTheBootClockTheSignInGivesUp) {
   bench.settle();
   EXPECT_FALSE(answer->answered);
   bench.clock->advance(1s);
-  EXPECT_EQ(answerOf(answer), failure(texts::didNotReturn));
+  EXPECT_EQ(answerOf(answer), failureReply(texts::didNotReturn));
   EXPECT_FALSE(bench.remote().receiveAuthorizationCallback(callback)) << "too late";
   EXPECT_FALSE(bench.remote().connecting());
   EXPECT_EQ(bench.clock->sleeperCount(), 0u);
@@ -195,7 +188,7 @@ TEST_F(SignIn, AfterThreeMinutesOnTheBootClockTheSignInGivesUp) {
 TEST_F(SignIn, ASecondConnectWhileOneIsOpenIsRefusedAndLeavesItBe) {
   approveExchange();
   auto first = open();
-  EXPECT_EQ(bench.value(SpotifyBench::connectMessage()), failure(texts::signInAlreadyOpen));
+  EXPECT_EQ(bench.value(SpotifyBench::connectMessage()), failureReply(texts::signInAlreadyOpen));
   EXPECT_EQ(bench.opened.size(), 1u);
   EXPECT_TRUE(bench.remote().receiveAuthorizationCallback(bench.followSignIn()));
   EXPECT_EQ(answerOf(first)["value"]["persistent"], true);
@@ -209,7 +202,7 @@ TEST_F(SignIn, CancellingEndsTheOpenSignInAndNothingElse) {
   auto answer = open();
   const std::string callback = bench.followSignIn();
   EXPECT_EQ(bench.value({{"action", "cancelConnect"}}), (json{{"value", true}}));
-  EXPECT_EQ(answerOf(answer), failure(texts::signInCancelledByPerson));
+  EXPECT_EQ(answerOf(answer), failureReply(texts::signInCancelledByPerson));
   EXPECT_EQ(bench.remote().revision(), revision + 1);
   EXPECT_FALSE(bench.remote().receiveAuthorizationCallback(callback));
   EXPECT_EQ(bench.fake.count("POST", "/api/token"), 0u);
@@ -218,7 +211,7 @@ TEST_F(SignIn, CancellingEndsTheOpenSignInAndNothingElse) {
 TEST_F(SignIn, DisconnectingWhileSpotifysPageIsOpenCancelsTheSignIn) {
   auto answer = open();
   EXPECT_EQ(bench.value({{"action", "disconnect"}}), (json{{"value", {{"removed", true}}}}));
-  EXPECT_EQ(answerOf(answer), failure(texts::signInCancelledByPerson));
+  EXPECT_EQ(answerOf(answer), failureReply(texts::signInCancelledByPerson));
   EXPECT_EQ(bench.defaults->stringValue("SpotifyCredentialAccount"), "");
   EXPECT_EQ(bench.spectrum, std::vector<bool>{false});
 }
@@ -231,7 +224,7 @@ TEST_F(SignIn, AnExchangeOvertakenByACancelKeepsNothingOfItsAnswer) {
   ASSERT_TRUE(bench.waitForRequests("POST", "/api/token", 1));
   EXPECT_EQ(bench.value({{"action", "cancelConnect"}}), (json{{"value", true}}));
   bench.fake.release("POST", "/api/token");
-  EXPECT_EQ(answerOf(answer), failure(texts::signInOvertaken));
+  EXPECT_EQ(answerOf(answer), failureReply(texts::signInOvertaken));
   EXPECT_FALSE(bench.remote().credentials());
   EXPECT_TRUE(bench.secrets->items.empty());
   EXPECT_FALSE(bench.defaults->contains("SpotifyClientID"));

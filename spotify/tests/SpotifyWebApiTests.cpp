@@ -10,16 +10,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::FakeReply;
+using testing::failureReply;
 using testing::SpotifyBench;
 using testing::tokenAnswer;
-
-json failure(std::string_view text, bool reconnect = false, std::int64_t retryAfter = 0) {
-  return {{"error", std::string(text)},
-          {"reconnect", reconnect},
-          {"retryAfter", retryAfter},
-          {"needsStreamingPermission", false},
-          {"needsEditPermission", false}};
-}
 
 class WebApi : public ::testing::Test {
  protected:
@@ -78,7 +71,7 @@ TEST_F(WebApi, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
 
   bench.fake.answer("GET", "/v1/me", FakeReply::json(401, {}));
   bench.fake.answer("GET", "/v1/me", FakeReply::json(401, {}));
-  EXPECT_EQ(call("/me"), failure(texts::unauthorised));
+  EXPECT_EQ(call("/me"), failureReply(texts::unauthorised));
   EXPECT_EQ(sent("/v1/me"), 4u);
   EXPECT_EQ(bench.fake.count("POST", "/api/token"), 3u) << "one renewal per refusal";
 }
@@ -103,7 +96,7 @@ TEST_F(WebApi, StatusesHaveTheirSentencesForPlayerAndOtherCalls) {
   for (const auto& c : cases) {
     const std::string path = c.player ? "/v1/me/player/queue" : "/v1/me/albums";
     bench.fake.answer("GET", path, FakeReply::json(c.status, {{"error", {{"status", c.status}}}}));
-    EXPECT_EQ(call(c.player ? "/queue" : "/me/albums", "GET", c.player, c.denial), failure(c.text)) << c.status;
+    EXPECT_EQ(call(c.player ? "/queue" : "/me/albums", "GET", c.player, c.denial), failureReply(c.text)) << c.status;
   }
 }
 
@@ -119,16 +112,16 @@ TEST_F(WebApi, SpotifysRateLimitHoldsEveryCallUntilItsTimeHasPassed) {
     FakeReply limited = FakeReply::json(429, {{"error", {{"status", 429}}}});
     if (c.header) limited.headers.emplace_back("Retry-After", *c.header);
     bench.fake.answer("GET", "/v1/me", limited);
-    EXPECT_EQ(call("/me"), failure(texts::rateLimited, false, c.wait)) << c.header.value_or("none");
+    EXPECT_EQ(call("/me"), failureReply(texts::rateLimited, false, c.wait)) << c.header.value_or("none");
     const std::size_t before = sent("/v1/me");
-    EXPECT_EQ(call("/me/albums"), failure(texts::rateLimited, false, c.wait)) << "no request while it lasts";
+    EXPECT_EQ(call("/me/albums"), failureReply(texts::rateLimited, false, c.wait)) << "no request while it lasts";
     EXPECT_EQ(sent("/v1/me") + sent("/v1/me/albums"), before);
     bench.clock->advance(std::chrono::seconds(c.wait));
   }
   bench.fake.answer("GET", "/v1/me", FakeReply{429, "", {{"Retry-After", "20"}}});
   call("/me");
   bench.clock->advance(9800ms);
-  EXPECT_EQ(call("/me"), failure(texts::rateLimited, false, 11)) << "10.2 s left round up";
+  EXPECT_EQ(call("/me"), failureReply(texts::rateLimited, false, 11)) << "10.2 s left round up";
   bench.clock->advance(10200ms);
   bench.fake.answer("GET", "/v1/me", FakeReply::json(200, {{"id", "me"}}));
   EXPECT_EQ(call("/me"), (json{{"value", {{"id", "me"}}}}));
@@ -142,7 +135,7 @@ TEST_F(WebApi, ADisconnectWhileARequestIsOutEndsItAndSwitchesTheVisualizerOff) {
   EXPECT_EQ(bench.value({{"action", "disconnect"}}), (json{{"value", {{"removed", true}}}}));
   bench.fake.release("GET", "/v1/me/player/devices");
   ASSERT_TRUE(bench.runUntil([&] { return answer->answered; }));
-  EXPECT_EQ(*answer->value, failure(texts::disconnected, true));
+  EXPECT_EQ(*answer->value, failureReply(texts::disconnected, true));
   EXPECT_EQ(bench.spectrum, (std::vector<bool>{false, false})) << "by the disconnect, then by the reconnect failure";
 }
 

@@ -6,6 +6,13 @@
 
 namespace quillmere::spotify::testing {
 
+nlohmann::json failureReply(std::string_view text, bool reconnect, std::int64_t retryAfter) {
+  SpotifyFailure failure(text);
+  failure.reconnect = reconnect;
+  failure.retryAfter = retryAfter;
+  return failure.reply();
+}
+
 SpotifyBench::SpotifyBench() {
   defaults = std::make_shared<platform::UserDefaults>(folder.path());
   defaults->setString(SpotifyServices::accountsKey, fake.baseUrl());

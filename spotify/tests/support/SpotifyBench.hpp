@@ -26,6 +26,9 @@
 
 namespace quillmere::spotify::testing {
 
+// The failure reply of `text` with these flags, as the bridge sends it.
+nlohmann::json failureReply(std::string_view text, bool reconnect = false, std::int64_t retryAfter = 0);
+
 // One message's answer.
 struct Answer {
   bool answered = false;
