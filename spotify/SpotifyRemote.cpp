@@ -27,21 +27,21 @@ std::optional<SpotifyRemote::Fields> textFields(const nlohmann::json& body) {
   return fields;
 }
 
-std::string field(const SpotifyRemote::Fields& body, const std::string& name) {
+nlohmann::json temporaryReply() { return {{"error", std::string(texts::temporary)}, {"temporary", true}}; }
+
+}  // namespace
+
+std::string SpotifyRemote::field(const Fields& body, const std::string& name) {
   auto found = body.find(name);
   return found == body.end() ? std::string() : found->second;
 }
 
-std::optional<std::string> usableDevice(const SpotifyRemote::Fields& body) {
+std::optional<std::string> SpotifyRemote::usableDevice(const Fields& body) {
   auto found = body.find("device");
   if (found == body.end() || found->second.empty() || platform::graphemeCount(found->second) > longestDevice)
     return std::nullopt;
   return found->second;
 }
-
-nlohmann::json temporaryReply() { return {{"error", std::string(texts::temporary)}, {"temporary", true}}; }
-
-}  // namespace
 
 std::string SpotifyRemote::secretService() { return std::string(platform::applicationIdentifier) + ".spotify"; }
 
@@ -172,7 +172,11 @@ asio::awaitable<nlohmann::json> SpotifyRemote::setAutomaticSpectrum(const Fields
   if (!enabled) {
     switchAutomaticSpectrum(false);
   } else if (canStream()) {
-    const bool signedIn = credentials_.has_value() || (co_await savedRefreshToken()).has_value();
+    bool signedIn = credentials_.has_value();
+    if (!signedIn) {
+      const std::optional<std::string> saved = co_await savedRefreshToken();
+      signedIn = saved.has_value();
+    }
     if (signedIn) switchAutomaticSpectrum(true);
   }
   co_return enabled;

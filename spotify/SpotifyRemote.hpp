@@ -62,6 +62,11 @@ class SpotifyRemote final : public bridges::SpotifyBridge,
   using Fields = std::map<std::string, std::string>;
 
   static constexpr std::string_view automaticSpectrumKey = "quillmere-spotify-automatic-spectrum";
+  // A body's field; a missing one reads as empty text.
+  static std::string field(const Fields& body, const std::string& name);
+  // The body's "device" when the Web API can be given it: not empty, at most
+  // 150 characters a person sees.
+  static std::optional<std::string> usableDevice(const Fields& body);
   // The Secret Service's service for the refresh token: the application id + ".spotify".
   static std::string secretService();
 

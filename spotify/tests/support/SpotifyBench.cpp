@@ -21,8 +21,14 @@ SpotifyBench::SpotifyBench() {
 }
 
 SpotifyBench::~SpotifyBench() {
+  // A sign-in still waiting for its answer holds its bridge: end it, so that
+  // every bridge made here goes.
+  for (const auto& remote : made_) {
+    remote->finishAuthorization(std::make_exception_ptr(std::runtime_error("The test ended.")));
+  }
+  made_.clear();
   remote_.reset();
-  runFor(std::chrono::milliseconds(5));
+  runFor(std::chrono::milliseconds(20));
 }
 
 std::shared_ptr<SpotifyRemote> SpotifyBench::make() {
@@ -41,6 +47,7 @@ std::shared_ptr<SpotifyRemote> SpotifyBench::make() {
   environment.handlesCallbackScheme = [this] { return schemeHandled; };
   environment.localPlayback = localPlayback;
   remote_ = SpotifyRemote::create(origin, std::move(environment));
+  made_.push_back(remote_);
   remote_->setAutomaticSpectrumActive([this](bool active) { spectrum.push_back(active); });
   return remote_;
 }

@@ -95,6 +95,7 @@ class SpotifyBench {
  private:
   asio::executor_work_guard<asio::io_context::executor_type> guard_{loop.get_executor()};
   std::shared_ptr<SpotifyRemote> remote_;
+  std::vector<std::shared_ptr<SpotifyRemote>> made_;
 };
 
 template <typename T>
