@@ -288,7 +288,16 @@
       if (name === 'queue') renderQueue();
       if (name === 'playlists') renderPlaylists();
     }
-    for (const tab of doc.querySelectorAll('.tab')) tab.addEventListener('click', () => showView(tab.dataset.view));
+    for (const tab of doc.querySelectorAll('.tab')) {
+      tab.addEventListener('click', () => showView(tab.dataset.view));
+      if (tab.dataset.key) tab.title = `${tab.textContent.trim()} (Alt+${tab.dataset.key.toUpperCase()})`;
+    }
+    // Alt and a view's letter shows that view, wherever the focus is.
+    function viewForKey(event) {
+      if (!event.altKey || event.ctrlKey || event.metaKey || event.key.length !== 1) return null;
+      const tab = doc.querySelector(`.tab[data-key="${event.key.toLowerCase()}"]`);
+      return tab && !tab.hidden ? tab.dataset.view : null;
+    }
 
     // -- Now playing
     function setRangeFill(input) {
@@ -1107,6 +1116,12 @@
     // -- Keyboard
     doc.addEventListener('keydown', (event) => {
       const target = event.target;
+      const view = viewForKey(event);
+      if (view && !target.closest('dialog')) {
+        event.preventDefault();
+        showView(view);
+        return;
+      }
       if (target.closest('input[type="search"], input[type="text"], select, dialog')) return;
       if (event.key === ' ' && !event.ctrlKey && !event.metaKey) {
         event.preventDefault();

@@ -109,7 +109,9 @@ TEST(RadioProgram, TheRadioViewPlaysAStationFromIcecastWithItsTitle) {
     run("xdotool mousemove " + std::to_string(window->x + x) + " " + std::to_string(window->y + y) + " click 1");
     std::this_thread::sleep_for(1s);
   };
-  click(273, 222);  // the Radio tab
+  click(210, 692);  // the status line: the page takes the keyboard
+  run("xdotool key alt+r");  // the Radio view
+  std::this_thread::sleep_for(1s);
   click(362, 260);  // Add Station…: the name field takes the focus
   run("xdotool type --delay 20 'Local Icecast'");
   run("xdotool key Tab");
