@@ -240,6 +240,7 @@ void QuillmereDelegate::openPlayer() {
     if (bridge) bridge->setWindow(weakWindow);
   }
   if (spotify_) spotify_->setWindow(weakWindow);
+  if (tidal_) tidal_->setWindow(weakWindow);
   if (chromecast_) chromecast_->setWindow(weakWindow);
   if (spotify_) {
     std::weak_ptr<PlayerWindow> weakPlayer = window_;

@@ -5,6 +5,7 @@
 #include "library/bridge/LibraryBridges.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 #include "spotify/SpotifyBridges.hpp"
+#include "tidal/TidalBridges.hpp"
 
 int main(int argc, char** argv) {
   using namespace quillmere;
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
     spotify.runtime = services.runtime;
     spotify.defaults = services.defaults;
     spotify::addSpotifyBridge(factories, std::move(spotify));
+    tidal::addTidalBridge(factories, {services.main, services.runtime, services.defaults});
   });
 }

@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/runtime/Base64.hpp"
 #include "platform/runtime/Bytes.hpp"
 
 namespace quillmere::platform {
-
-// Base64 with the URL alphabet ("-", "_") and no padding.
-std::string base64UrlEncode(ByteView bytes);
 
 // A proof key for an authorization-code sign-in: the verifier is `randomBytes`
 // secure random bytes in base64url; the challenge is the SHA-256 of the

@@ -1,10 +1,9 @@
 #include "platform/text/Collation.hpp"
 
-#include <cstdlib>
-#include <string>
-
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+
+#include "platform/text/EnvironmentLocale.hpp"
 
 namespace quillmere::platform {
 
@@ -28,23 +27,9 @@ std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale) {
   return collator;
 }
 
-// Sorting follows the user's collation setting, which on Linux may differ from
-// the language of messages that ICU's own default follows.
-icu::Locale environmentCollationLocale() {
-  for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    std::string id(value);
-    id = id.substr(0, id.find_first_of(".@"));
-    if (id == "C" || id == "POSIX") return icu::Locale("en_US_POSIX");
-    return icu::Locale(id.c_str());
-  }
-  return icu::Locale::getDefault();
-}
-
 }  // namespace
 
-LocalizedCollator::LocalizedCollator() : state_(new State{makeCollator(environmentCollationLocale())}) {}
+LocalizedCollator::LocalizedCollator() : state_(new State{makeCollator(environmentLocale("LC_COLLATE"))}) {}
 
 LocalizedCollator::LocalizedCollator(const char* locale) : state_(new State{makeCollator(icu::Locale(locale))}) {}
 

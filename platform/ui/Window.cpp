@@ -173,6 +173,23 @@ void Window::addOverlay(GtkWidget* widget) {
   if (overlay_) gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
 }
 
+void Window::addHiddenView(const WebView& view) {
+  if (!overlay_) return;
+  GtkWidget* widget = view.widget();
+  gtk_widget_set_size_request(widget, 1, 1);
+  gtk_widget_set_halign(widget, GTK_ALIGN_START);
+  gtk_widget_set_valign(widget, GTK_ALIGN_START);
+  gtk_widget_set_can_target(widget, FALSE);
+  gtk_widget_set_can_focus(widget, FALSE);
+  gtk_widget_set_focusable(widget, FALSE);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  const GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view.webKitView(), &clear);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+}
+
+void Window::removeHiddenView(const WebView& view) { removeOverlay(view.widget()); }
+
 void Window::removeOverlay(GtkWidget* widget) {
   if (overlay_ && gtk_widget_get_parent(widget) == overlay_) gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), widget);
 }

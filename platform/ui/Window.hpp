@@ -57,6 +57,12 @@ class Window : public std::enable_shared_from_this<Window> {
   const std::shared_ptr<WebView>& content() const { return content_; }
   void addOverlay(GtkWidget* widget);
   void removeOverlay(GtkWidget* widget);
+  // A helper view that plays or runs out of sight: 1x1 at the top left,
+  // behind nothing a person sees, never focused, clicked or read out by
+  // assistive technologies. Inside the window it is "visible" to WebKit,
+  // so its timers and media are not throttled.
+  void addHiddenView(const WebView& view);
+  void removeHiddenView(const WebView& view);
   // Whether `view` is inside this window (the bridges' sender check).
   bool contains(const WebView& view) const;
 

@@ -7,6 +7,13 @@ typedef struct _WebKitNetworkSession WebKitNetworkSession;
 
 namespace quillmere::platform {
 
+// A certificate (PEM) to accept for one host beside the system's trust: a
+// test's own local stand-in, never a service the program talks to.
+struct TrustedCertificate {
+  std::string host;
+  std::string pem;
+};
+
 // A private, in-memory network session that several web views share: what one
 // of them stores (cookies, caches, site data) the others see, and nothing
 // outlives the session.

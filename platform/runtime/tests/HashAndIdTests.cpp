@@ -68,6 +68,16 @@ TEST(Base64Url, EncodesTheUrlAlphabetWithoutPadding) {
   for (const auto& c : cases) EXPECT_EQ(base64UrlEncode(asBytes(c.bytes)), c.text) << c.text;
 }
 
+TEST(Base64, EncodesTheStandardAlphabetWithPadding) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                        {"\xfb\xff", "+/8="}, {"client:s\xc3\xa9" "cret", "Y2xpZW50OnPDqWNyZXQ="}};
+  for (const auto& c : cases) EXPECT_EQ(base64Encode(asBytes(c.bytes)), c.text) << c.text;
+}
+
 TEST(ProofKey, ChallengeIsTheHashOfTheVerifierText) {
   // The example pair of the PKCE standard (RFC 7636, appendix B).
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/text/CharacterClasses.hpp"
 #include "platform/text/Collation.hpp"
+#include "platform/text/UserRegion.hpp"
 #include "platform/text/Folding.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/Utf8.hpp"
@@ -117,6 +120,44 @@ TEST(Collation, FollowsTheEnvironmentsCollationLocale) {
   // Swedish sorts o with diaeresis as a letter after z; German as a kind of o.
   EXPECT_GT(swedish.compare("\xc3\xb6l", "zebra"), 0);
   EXPECT_LT(german.compare("\xc3\xb6l", "zebra"), 0);
+}
+
+TEST(UserRegion, TheFormatsLocaleNamesTheCountry) {
+  struct Case {
+    const char* all;
+    const char* monetary;
+    const char* lang;
+    std::optional<std::string> region;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "en_GB.UTF-8", "GB"},
+      {nullptr, "de_AT.UTF-8", "en_US.UTF-8", "AT"},
+      {"fr_CA.UTF-8", "de_AT.UTF-8", "en_US.UTF-8", "CA"},
+      {nullptr, nullptr, "de", std::nullopt},
+      {nullptr, nullptr, "C.UTF-8", std::nullopt},
+      {nullptr, "POSIX", "en_GB.UTF-8", std::nullopt},
+      {nullptr, nullptr, "sr_RS@latin", "RS"},
+  };
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"LC_ALL", "LC_MONETARY", "LANG"}) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  for (const auto& c : cases) {
+    set("LC_ALL", c.all);
+    set("LC_MONETARY", c.monetary);
+    set("LANG", c.lang);
+    EXPECT_EQ(userRegionCode(), c.region) << (c.all ? c.all : "-") << " " << (c.monetary ? c.monetary : "-") << " "
+                                          << c.lang;
+  }
+  for (const auto& [name, value] : saved) set(name, value ? value->c_str() : nullptr);
 }
 
 TEST(Collation, SharedCollatorFromManyThreads) {

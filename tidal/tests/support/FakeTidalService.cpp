@@ -1,0 +1,261 @@
+#include "support/FakeTidalService.hpp"
+
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <istream>
+#include <sstream>
+
+namespace quillmere::tidal::testing {
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::pair<std::string, std::string>> itemsOf(const std::string& text, bool plusIsSpace) {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    const auto end = text.find('&', start);
+    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!piece.empty()) {
+      const auto equals = piece.find('=');
+      items.emplace_back(FakeTidalService::percentDecode(piece.substr(0, equals), plusIsSpace),
+                         equals == std::string::npos
+                             ? std::string()
+                             : FakeTidalService::percentDecode(piece.substr(equals + 1), plusIsSpace));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return items;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    default: return "Status";
+  }
+}
+
+// A certificate for 127.0.0.1 made now; nothing is kept on disk.
+std::string makeCertificate(asio::ssl::context& context) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                             0);
+  X509_set_issuer_name(certificate, name);
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, certificate, certificate, nullptr, nullptr, 0);
+  if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1")) {
+    X509_add_ext(certificate, san, -1);
+    X509_EXTENSION_free(san);
+  }
+  X509_sign(certificate, key, EVP_sha256());
+  SSL_CTX_use_certificate(context.native_handle(), certificate);
+  SSL_CTX_use_PrivateKey(context.native_handle(), key);
+  BIO* memory = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(memory, certificate);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(memory, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(memory);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  return pem;
+}
+
+}  // namespace
+
+std::string FakeTidalService::percentDecode(const std::string& text, bool plusIsSpace) {
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size()) {
+      const std::string hex = text.substr(at + 1, 2);
+      if (std::isxdigit(static_cast<unsigned char>(hex[0])) &&
+          std::isxdigit(static_cast<unsigned char>(hex[1]))) {
+        decoded += static_cast<char>(std::stoi(hex, nullptr, 16));
+        at += 2;
+        continue;
+      }
+    }
+    decoded += plusIsSpace && text[at] == '+' ? ' ' : text[at];
+  }
+  return decoded;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeTidalService::Request::form() const {
+  return itemsOf(body, true);
+}
+
+std::optional<std::string> FakeTidalService::Request::queryValue(const std::string& name) const {
+  for (const auto& [key, value] : query) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string FakeTidalService::Request::header(const std::string& name) const {
+  auto found = headers.find(lower(name));
+  return found == headers.end() ? std::string() : found->second;
+}
+
+FakeTidalService::FakeTidalService(bool tls)
+    : tls_(tls), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  port_ = acceptor_.local_endpoint().port();
+  if (tls_) certificate_ = makeCertificate(ssl_);
+  accept();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+FakeTidalService::~FakeTidalService() {
+  stopping_ = true;
+  io_.stop();
+  thread_.join();
+  for (auto& connection : connections_) connection.join();
+}
+
+void FakeTidalService::accept() {
+  acceptor_.async_accept([this](std::error_code error, asio::ip::tcp::socket socket) {
+    if (error || stopping_) return;
+    // Reads give up after a while, so an idle keep-alive connection never
+    // holds the service's end.
+    timeval limit{1, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+    std::lock_guard lock(mutex_);
+    connections_.emplace_back([this, held] {
+      try {
+        if (tls_) {
+          asio::ssl::stream<asio::ip::tcp::socket&> stream(*held, ssl_);
+          stream.handshake(asio::ssl::stream_base::server);
+          serve(stream);
+        } else {
+          serve(*held);
+        }
+      } catch (const std::exception&) {
+      }
+      std::error_code ignored;
+      held->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      held->close(ignored);
+    });
+    accept();
+  });
+}
+
+template <typename Stream>
+void FakeTidalService::serve(Stream& stream) {
+  asio::streambuf buffer;
+  asio::read_until(stream, buffer, "\r\n\r\n");
+  std::istream input(&buffer);
+  Request request;
+  std::string line;
+  std::getline(input, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::istringstream first(line);
+  std::string version;
+  first >> request.method >> request.target >> version;
+  while (std::getline(input, line) && line != "\r" && !line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    request.headers[lower(line.substr(0, colon))] = value;
+  }
+  std::size_t length = 0;
+  if (auto found = request.headers.find("content-length"); found != request.headers.end()) {
+    length = std::stoul(found->second);
+  }
+  std::string body((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  if (body.size() < length) {
+    std::string rest(length - body.size(), '\0');
+    asio::read(stream, asio::buffer(rest));
+    body += rest;
+  }
+  request.body = body.substr(0, length);
+  const auto question = request.target.find('?');
+  request.path = percentDecode(request.target.substr(0, question), false);
+  if (question != std::string::npos) request.query = itemsOf(request.target.substr(question + 1), false);
+
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    log_.push_back(request);
+    auto found = handlers_.find(request.method + " " + request.path);
+    if (found != handlers_.end()) handler = found->second;
+  }
+  Response response;
+  if (handler) {
+    response = handler(request);
+  } else {
+    response.status = 404;
+    response.body = R"({"errors":[{"code":"NOT_FOUND"}]})";
+  }
+  while (response.gate && !*response.gate && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+  head += "Content-Type: " + response.type + "\r\n";
+  head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "Access-Control-Allow-Origin: *\r\nConnection: close\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  asio::write(stream, asio::buffer(head + (request.method == "HEAD" ? std::string() : response.body)));
+}
+
+void FakeTidalService::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[method + " " + path] = std::move(handler);
+}
+
+void FakeTidalService::reply(const std::string& method, const std::string& path, Response response) {
+  on(method, path, [response](const Request&) { return response; });
+}
+
+std::string FakeTidalService::base() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::vector<FakeTidalService::Request> FakeTidalService::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<FakeTidalService::Request> FakeTidalService::requests(const std::string& method,
+                                                                  const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Request> found;
+  for (const auto& request : log_) {
+    if (request.method == method && request.path == path) found.push_back(request);
+  }
+  return found;
+}
+
+void FakeTidalService::clearLog() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace quillmere::tidal::testing
