@@ -54,7 +54,8 @@ function state() {
   const context = player.getPlaybackContext();
   const duration = context && typeof context.actualDuration === 'number' ? context.actualDuration : (media ? media.duration : NaN);
   if (Number.isFinite(duration)) lastDuration = duration;
-  if (media && media.ended) finished = true;
+  // Right after a seek from the end the element may still say "ended".
+  if (media && media.ended && !media.seeking) finished = true;
   const position = finished ? lastDuration : ((media && media.currentTime) || player.getAssetPosition() || 0);
   return { position, duration: lastDuration, state: player.getPlaybackState(), ended: finished };
 }

@@ -55,7 +55,7 @@ const Json collectionTracks = Json::parse(R"({
             "next": "/userCollectionTracks/me/relationships/items?countryCode=GB&page[cursor]=3nI2xq"}
 })");
 
-TEST(LibraryPage, FlattensIncludedArtistsAlbumsAndArtworkInRelationshipOrder) {
+TEST(TidalLibraryPage, FlattensIncludedArtistsAlbumsAndArtworkInRelationshipOrder) {
   const Json page = libraryPage(collectionTracks, images, api);
   ASSERT_EQ(page["rows"].size(), 2u) << page.dump(2);
   EXPECT_EQ(page["rows"][0], row("101", "tracks", "Alpha", "Ada", "Fifty", "7", "50",
@@ -66,7 +66,7 @@ TEST(LibraryPage, FlattensIncludedArtistsAlbumsAndArtworkInRelationshipOrder) {
   EXPECT_EQ(page["more"], "3nI2xq") << "the relative next link is read against the API";
 }
 
-TEST(LibraryPage, DocumentsOfEveryShape) {
+TEST(TidalLibraryPage, DocumentsOfEveryShape) {
   struct Case {
     const char* name;
     const char* document;
@@ -113,7 +113,7 @@ TEST(LibraryPage, DocumentsOfEveryShape) {
   }
 }
 
-TEST(TrackDetails, TakesIncludedResourcesByType) {
+TEST(TidalTrackDetails, TakesIncludedResourcesByType) {
   const Json document = Json::parse(R"({
     "data": {"id": "77", "type": "tracks", "attributes": {"title": "Song"},
              "relationships": {"artists": {"data": [{"id": "2", "type": "artists"}]}}},

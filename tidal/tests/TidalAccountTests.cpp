@@ -24,7 +24,7 @@ Json grant(std::string access, std::optional<std::string> refresh, double expire
   return answer;
 }
 
-class Account : public ::testing::Test {
+class TidalAccountTest : public ::testing::Test {
  protected:
   std::shared_ptr<TidalAccount> make() { return TidalAccount::create(origin, rig.environment()); }
 
@@ -47,7 +47,7 @@ class Account : public ::testing::Test {
   TidalTestRig rig;
 };
 
-TEST_F(Account, SignsInWithProofKeyAndStateAndStoresTheRefreshToken) {
+TEST_F(TidalAccountTest, SignsInWithProofKeyAndStateAndStoresTheRefreshToken) {
   auto account = make();
   const Json pending = rig.await(account->connect());
   EXPECT_EQ(pending, Json({{"configured", true}, {"signedIn", false}, {"pending", true}, {"canPreview", false},
@@ -104,7 +104,7 @@ TEST_F(Account, SignsInWithProofKeyAndStateAndStoresTheRefreshToken) {
   EXPECT_EQ(rig.await(account->bearer()), "access-1");
 }
 
-TEST_F(Account, CallbacksThatDoNotAnswerThePendingSignInAreRefused) {
+TEST_F(TidalAccountTest, CallbacksThatDoNotAnswerThePendingSignInAreRefused) {
   auto account = make();
   EXPECT_FALSE(account->receiveAuthorizationCallback(callback("code=x&state=y"))) << "nothing pending";
   rig.await(account->connect());
@@ -140,7 +140,7 @@ TEST_F(Account, CallbacksThatDoNotAnswerThePendingSignInAreRefused) {
   EXPECT_TRUE(rig.service.requests().empty()) << "no code was exchanged";
 }
 
-TEST_F(Account, ASignInExpiresAfterFiveMinutes) {
+TEST_F(TidalAccountTest, ASignInExpiresAfterFiveMinutes) {
   auto account = make();
   rig.await(account->connect());
   const std::string state = stateOf(rig.opened.back());
@@ -151,7 +151,7 @@ TEST_F(Account, ASignInExpiresAfterFiveMinutes) {
   EXPECT_FALSE(status["pending"].get<bool>());
 }
 
-TEST_F(Account, ConnectFailuresLeaveNoPendingSignIn) {
+TEST_F(TidalAccountTest, ConnectFailuresLeaveNoPendingSignIn) {
   {
     auto environment = rig.environment();
     environment.accountClientID.clear();
@@ -169,7 +169,7 @@ TEST_F(Account, ConnectFailuresLeaveNoPendingSignIn) {
   EXPECT_TRUE(rig.secrets->calls.empty());
 }
 
-TEST_F(Account, ARefusedOrCancelledExchangeKeepsNothing) {
+TEST_F(TidalAccountTest, ARefusedOrCancelledExchangeKeepsNothing) {
   auto account = make();
   rig.service.reply("POST", "/v1/oauth2/token", tokenAnswer({{"error", "invalid_grant"}}, 400));
   rig.await(account->connect());
@@ -194,7 +194,7 @@ TEST_F(Account, ARefusedOrCancelledExchangeKeepsNothing) {
   EXPECT_TRUE(rig.secrets->items.empty());
 }
 
-TEST_F(Account, OneRefreshServesEveryWaiterAndReplacesTheStoredItemOnlyOnceTheNewOneReadsBack) {
+TEST_F(TidalAccountTest, OneRefreshServesEveryWaiterAndReplacesTheStoredItemOnlyOnceTheNewOneReadsBack) {
   auto account = make();
   signIn(*account, grant("access-1", "refresh-1", 20));
   const std::string first = *rig.defaults->stringValue(TidalAccount::accountKey);
@@ -233,7 +233,7 @@ TEST_F(Account, OneRefreshServesEveryWaiterAndReplacesTheStoredItemOnlyOnceTheNe
   EXPECT_EQ(rig.defaults->stringValue(TidalAccount::accountKey), second);
 }
 
-TEST_F(Account, ARefusedRefreshSignsOutAndAFailedOneKeepsTheSignIn) {
+TEST_F(TidalAccountTest, ARefusedRefreshSignsOutAndAFailedOneKeepsTheSignIn) {
   auto account = make();
   signIn(*account, grant("access-1", "refresh-1", 10));
   rig.service.reply("POST", "/v1/oauth2/token", tokenAnswer({{"error", "server"}}, 500));
@@ -254,7 +254,7 @@ TEST_F(Account, ARefusedRefreshSignsOutAndAFailedOneKeepsTheSignIn) {
   EXPECT_EQ(codeOf(rig.failureOf(account->bearer())), TidalErrorCode::userAuthenticationRequired);
 }
 
-TEST_F(Account, AStoredSignInIsRestoredAndRefreshedOnFirstUse) {
+TEST_F(TidalAccountTest, AStoredSignInIsRestoredAndRefreshedOnFirstUse) {
   rig.defaults->setString(TidalAccount::accountKey, "0F0F0F0F-0000-4000-8000-000000000001");
   rig.defaults->setString(TidalAccount::playbackKey, "0F0F0F0F-0000-4000-8000-000000000001");
   rig.secrets->items[{service, "0F0F0F0F-0000-4000-8000-000000000001"}] = "stored-refresh";
@@ -274,7 +274,7 @@ TEST_F(Account, AStoredSignInIsRestoredAndRefreshedOnFirstUse) {
   EXPECT_TRUE(rig.secrets->items.empty());
 }
 
-TEST_F(Account, WithoutAWorkingSecretServiceTheSignInLastsForThisRun) {
+TEST_F(TidalAccountTest, WithoutAWorkingSecretServiceTheSignInLastsForThisRun) {
   rig.defaults->setString(TidalAccount::accountKey, "0F0F0F0F-0000-4000-8000-000000000002");
   rig.secrets->items[{service, "0F0F0F0F-0000-4000-8000-000000000002"}] = "older-refresh";
   rig.secrets->refuseStores = true;
@@ -295,7 +295,7 @@ TEST_F(Account, WithoutAWorkingSecretServiceTheSignInLastsForThisRun) {
   EXPECT_FALSE(rig.defaults->contains(TidalAccount::accountKey));
 }
 
-TEST_F(Account, PlaybackNeedsThePlaybackScope) {
+TEST_F(TidalAccountTest, PlaybackNeedsThePlaybackScope) {
   auto account = make();
   signIn(*account, grant("access", "refresh", 3600));
   EXPECT_TRUE(rig.await(account->status())["canPreview"].get<bool>()) << "a sign-in without a scope may play";
@@ -315,7 +315,7 @@ TEST_F(Account, PlaybackNeedsThePlaybackScope) {
   EXPECT_TRUE(rig.service.requests().empty());
 }
 
-TEST_F(Account, WithoutAClientIdNothingTouchesTheSecretService) {
+TEST_F(TidalAccountTest, WithoutAClientIdNothingTouchesTheSecretService) {
   rig.defaults->setString(TidalAccount::accountKey, "0F0F0F0F-0000-4000-8000-000000000003");
   auto environment = rig.environment();
   environment.accountClientID.clear();

@@ -19,7 +19,7 @@ const Json trackPage = Json::parse(R"({
   "links": {"next": "/x?page[cursor]=next-1"}
 })");
 
-class Library : public ::testing::Test {
+class TidalLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A stored sign-in whose first use refreshes.
@@ -42,7 +42,7 @@ class Library : public ::testing::Test {
   std::shared_ptr<TidalAccount> account;
 };
 
-TEST_F(Library, EachViewAsksForItsPathQueryAndIncludes) {
+TEST_F(TidalLibraryTest, EachViewAsksForItsPathQueryAndIncludes) {
   using Query = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     std::string view;
@@ -92,7 +92,7 @@ TEST_F(Library, EachViewAsksForItsPathQueryAndIncludes) {
   EXPECT_EQ(lastQuery().size(), 2u) << "an over-long cursor is left out: the first page comes back";
 }
 
-TEST_F(Library, BadViewsIdsAndSearchesSendNothing) {
+TEST_F(TidalLibraryTest, BadViewsIdsAndSearchesSendNothing) {
   struct Case {
     std::string view, id, cursor, search, type;
   };
@@ -118,7 +118,7 @@ TEST_F(Library, BadViewsIdsAndSearchesSendNothing) {
   EXPECT_TRUE(rig.service.requests().empty());
 }
 
-TEST_F(Library, SearchFindsItsResultsResourceThenPagesThroughIt) {
+TEST_F(TidalLibraryTest, SearchFindsItsResultsResourceThenPagesThroughIt) {
   rig.service.reply("GET", "/v2/searchResults",
                     documentAnswer({{"data", Json::array({{{"id", "ab/c d"}, {"type", "searchResults"}}})}}));
   rig.service.reply("GET", "/v2/searchResults/ab/c d/relationships/tracks", documentAnswer(trackPage));
@@ -141,7 +141,7 @@ TEST_F(Library, SearchFindsItsResultsResourceThenPagesThroughIt) {
   EXPECT_EQ(load("search", "", "", "nothing", "artists"), Json({{"rows", Json::array()}, {"more", ""}}));
 }
 
-TEST_F(Library, AnswersMapToTheirErrorsAnd401RefreshesNextTime) {
+TEST_F(TidalLibraryTest, AnswersMapToTheirErrorsAnd401RefreshesNextTime) {
   const std::string path = "/v2/userCollectionTracks/me/relationships/items";
   struct Case {
     int status;
@@ -174,7 +174,7 @@ TEST_F(Library, AnswersMapToTheirErrorsAnd401RefreshesNextTime) {
   EXPECT_EQ(rig.service.requests().back().header("Authorization"), "Bearer bearer-2");
 }
 
-TEST_F(Library, AViewOvertakenByASignOutDropsItsRows) {
+TEST_F(TidalLibraryTest, AViewOvertakenByASignOutDropsItsRows) {
   auto held = documentAnswer(trackPage);
   held.gate = std::make_shared<std::atomic<bool>>(false);
   rig.service.reply("GET", "/v2/userCollectionTracks/me/relationships/items", held);
@@ -191,9 +191,9 @@ TEST_F(Library, AViewOvertakenByASignOutDropsItsRows) {
   EXPECT_EQ(codeOf(failure), TidalErrorCode::cancelled);
 }
 
-TEST_F(Library, FavouritesAndPlaylistEdits) {
+TEST_F(TidalLibraryTest, FavouritesAndPlaylistEdits) {
   rig.service.reply("POST", "/v2/userCollectionTracks/me/relationships/items", documentAnswer(Json::object(), 200));
-  rig.service.reply("DELETE", "/v2/userCollectionAlbums/me/relationships/items", FakeTidalService::Response{204});
+  rig.service.reply("DELETE", "/v2/userCollectionAlbums/me/relationships/items", FakeTidalService::Response::of(204));
   rig.await(account->setFavorite("11", "tracks", true));
   auto sent = rig.service.requests().back();
   EXPECT_EQ(Json::parse(sent.body), Json({{"data", {{{"id", "11"}, {"type", "tracks"}}}}}));
@@ -226,7 +226,7 @@ TEST_F(Library, FavouritesAndPlaylistEdits) {
   EXPECT_EQ(libraryKindOf(rig.failureOf(account->createPlaylist("No id back"))), LibraryErrorKind::temporaryFailure);
 
   const std::string items = std::string("/v2/playlists/") + playlistId + "/relationships/items";
-  rig.service.reply("POST", items, FakeTidalService::Response{204});
+  rig.service.reply("POST", items, FakeTidalService::Response::of(204));
   rig.await(account->addTrack("11", playlistId));
   EXPECT_EQ(Json::parse(rig.service.requests().back().body),
             Json({{"data", {{{"id", "11"}, {"type", "tracks"}}}}, {"meta", {{"onDuplicates", "SKIP"}}}}));

@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 constexpr const char* origin = "http://127.0.0.1:41973/";
 constexpr const char* clientId = "DevApp_0123";
 
-class Remote : public ::testing::Test {
+class TidalRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override { remote = TidalRemote::create(origin, rig.environment(), {}); }
 
@@ -56,7 +56,7 @@ class Remote : public ::testing::Test {
   std::vector<Answer> replies;
 };
 
-TEST_F(Remote, MalformedMessagesAndBadFieldsGetTheirSentencesWithoutARequest) {
+TEST_F(TidalRemoteTest, MalformedMessagesAndBadFieldsGetTheirSentencesWithoutARequest) {
   struct Case {
     Json body;
     std::string error;
@@ -96,7 +96,7 @@ TEST_F(Remote, MalformedMessagesAndBadFieldsGetTheirSentencesWithoutARequest) {
   EXPECT_TRUE(rig.service.requests().empty());
 }
 
-TEST_F(Remote, StatusReportsTheAppAndTheAccount) {
+TEST_F(TidalRemoteTest, StatusReportsTheAppAndTheAccount) {
   rig.defaults->setString("tidal-client-id", "Remembered_1");
   const Answer answer = ask({{"action", "status"}});
   EXPECT_EQ(answer.value, Json({{"connected", false},
@@ -113,7 +113,7 @@ TEST_F(Remote, StatusReportsTheAppAndTheAccount) {
   EXPECT_EQ((*cancelled.value)["account"]["pending"], false);
 }
 
-TEST_F(Remote, ConnectsTheDeveloperAppWithTrimmedCredentials) {
+TEST_F(TidalRemoteTest, ConnectsTheDeveloperAppWithTrimmedCredentials) {
   rig.service.reply("POST", "/v1/oauth2/token", tokenAnswer({{"access_token", "app-token"}, {"expires_in", 3600}}));
   const Answer answer = ask({{"action", "connect"}, {"clientId", "  DevApp_0123\n"}, {"secret", "\tpass word \n"}});
   ASSERT_TRUE(answer.value) << answer.error;
@@ -134,7 +134,7 @@ TEST_F(Remote, ConnectsTheDeveloperAppWithTrimmedCredentials) {
   EXPECT_EQ(rig.defaults->stringValue("tidal-client-id"), "DevApp_0123") << "the last good id stays";
 }
 
-TEST_F(Remote, ClientIdsAndSecretsAreCheckedBeforeAnyRequest) {
+TEST_F(TidalRemoteTest, ClientIdsAndSecretsAreCheckedBeforeAnyRequest) {
   struct Case {
     std::string id;
     std::string secret;
@@ -158,7 +158,7 @@ TEST_F(Remote, ClientIdsAndSecretsAreCheckedBeforeAnyRequest) {
   }
 }
 
-TEST_F(Remote, TheDeveloperTokenIsRenewedOnceWhenItExpires) {
+TEST_F(TidalRemoteTest, TheDeveloperTokenIsRenewedOnceWhenItExpires) {
   connectApp(30);  // expired at once
   serveTrack();
   rig.service.clearLog();
@@ -196,7 +196,7 @@ TEST_F(Remote, TheDeveloperTokenIsRenewedOnceWhenItExpires) {
   EXPECT_TRUE(rig.service.requests("POST", "/v1/oauth2/token").empty()) << "a 404 does not renew the token";
 }
 
-TEST_F(Remote, ADisconnectDuringTheTokenRequestLeavesNothing) {
+TEST_F(TidalRemoteTest, ADisconnectDuringTheTokenRequestLeavesNothing) {
   connectApp(0);
   auto held = tokenAnswer({{"access_token", "late-token"}, {"expires_in", 3600}});
   held.gate = std::make_shared<std::atomic<bool>>(false);
@@ -217,7 +217,7 @@ TEST_F(Remote, ADisconnectDuringTheTokenRequestLeavesNothing) {
   EXPECT_TRUE(rig.service.requests("GET", "/v2/tracks/77").empty());
 }
 
-TEST_F(Remote, LibraryAndEditFailuresGetTheirSentences) {
+TEST_F(TidalRemoteTest, LibraryAndEditFailuresGetTheirSentences) {
   rig.defaults->setString(TidalAccount::accountKey, "0F0F0F0F-0000-4000-8000-00000000000B");
   rig.secrets->items[{std::string("app.quillmere.player.tidal.") + signInClientID,
                       "0F0F0F0F-0000-4000-8000-00000000000B"}] = "refresh";
@@ -245,7 +245,7 @@ TEST_F(Remote, LibraryAndEditFailuresGetTheirSentences) {
   EXPECT_EQ(rig.service.requests("GET", "/v2/tracks/77").back().header("Authorization"), "Bearer user");
 }
 
-TEST_F(Remote, TheSecretIsNeverWrittenShownOrStored) {
+TEST_F(TidalRemoteTest, TheSecretIsNeverWrittenShownOrStored) {
   // Whatever the program writes to its standard streams meanwhile is kept.
   char pattern[] = "/tmp/qtidal-log-XXXXXX";
   const int log = mkstemp(pattern);
@@ -287,7 +287,9 @@ TEST_F(Remote, TheSecretIsNeverWrittenShownOrStored) {
   EXPECT_TRUE(rig.secrets->calls.empty()) << "the developer app stores nothing in the Secret Service";
   for (const auto& reply : replies) {
     EXPECT_EQ(reply.error.find(secret), std::string::npos);
-    if (reply.value) EXPECT_EQ(reply.value->dump().find(secret), std::string::npos) << reply.value->dump();
+    if (reply.value) {
+      EXPECT_EQ(reply.value->dump().find(secret), std::string::npos) << reply.value->dump();
+    }
   }
   // It did travel where it belongs: to the token service, in the Basic header.
   bool sent = false;

@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <istream>
 #include <sstream>
 
@@ -45,6 +46,7 @@ const char* reason(int status) {
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -216,6 +218,22 @@ void FakeTidalService::serve(Stream& stream) {
     response.body = R"({"errors":[{"code":"NOT_FOUND"}]})";
   }
   while (response.gate && !*response.gate && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Media elements seek with single byte ranges.
+  const std::string range = request.header("range");
+  if (response.status == 200 && range.rfind("bytes=", 0) == 0 && !response.body.empty()) {
+    const auto dash = range.find('-');
+    const std::size_t size = response.body.size();
+    std::size_t first = std::stoul(range.substr(6, dash - 6));
+    std::size_t last = dash + 1 < range.size() ? std::stoul(range.substr(dash + 1)) : size - 1;
+    last = std::min(last, size - 1);
+    if (first <= last) {
+      response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                         "/" + std::to_string(size));
+      response.body = response.body.substr(first, last - first + 1);
+      response.status = 206;
+    }
+  }
+  response.headers.emplace_back("Accept-Ranges", "bytes");
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   head += "Content-Type: " + response.type + "\r\n";
   head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

@@ -42,6 +42,14 @@ class FakeTidalService {
     std::vector<std::pair<std::string, std::string>> headers;
     // Held back until this is set (a request in flight for as long as a test needs).
     std::shared_ptr<std::atomic<bool>> gate;
+
+    static Response of(int status, std::string body = "", std::string type = "application/vnd.api+json") {
+      Response response;
+      response.status = status;
+      response.body = std::move(body);
+      response.type = std::move(type);
+      return response;
+    }
   };
   using Handler = std::function<Response(const Request&)>;
 
