@@ -27,7 +27,10 @@ void addTidalBridge(bridges::BridgeFactories& factories, TidalBridgeServices ser
     environment.secrets = platform::makeSecretServiceStore(services.runtime->workers());
     environment.clock = std::make_shared<platform::SystemBootClock>();
     environment.hosts = TidalHosts::fromDefaults(*services.defaults);
-    environment.accountClientID = QUILLMERE_TIDAL_CLIENT_ID;
+    // The build's sign-in app, unless the defaults name another (a local
+    // stand-in of TIDAL's services has apps of its own).
+    environment.accountClientID =
+        services.defaults->stringValue(TidalHosts::signInClientKey).value_or(QUILLMERE_TIDAL_CLIENT_ID);
     environment.openBrowser = [](const std::string& url) { return platform::openOutside(url); };
     environment.countryCode = [] { return platform::userRegionCode().value_or("US"); };
 

@@ -22,6 +22,9 @@ struct TidalHosts {
   static constexpr std::string_view packageMirrorKey = "quillmere-tidal-package-mirror";
   static constexpr std::string_view eventKey = "quillmere-tidal-event-host";
   static constexpr std::string_view playbackApiKey = "quillmere-tidal-playback-api";
+  // Not a host: the client id of the sign-in app, which the build sets and
+  // this key may replace.
+  static constexpr std::string_view signInClientKey = "quillmere-tidal-sign-in-client-id";
 
   // The token endpoint "v1/oauth2/token" under it (developer app and account).
   platform::Url token = platform::Url::make("https://auth.tidal.com/");
