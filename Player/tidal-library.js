@@ -491,6 +491,7 @@
     function renderPreview(record) {
       const bar = $('tidal-preview');
       bar.hidden = !preview;
+      for (const row of list.querySelectorAll('.tidal-row.current')) row.classList.remove('current');
       if (!preview) return;
       $('tidal-preview-title').textContent = preview.row.title;
       if (record && typeof record === 'object') {
@@ -504,7 +505,6 @@
       }
       $('tidal-preview-toggle').setAttribute('aria-pressed', String(Boolean(preview.playing)));
       $('tidal-preview-toggle').title = preview.playing ? 'Pause preview' : 'Play preview';
-      for (const row of list.querySelectorAll('.tidal-row.current')) row.classList.remove('current');
       const current = list.querySelector(`.tidal-row[data-id="${CSS.escape(preview.row.id)}"]`);
       if (current) current.classList.add('current');
     }

@@ -143,6 +143,7 @@ FakeTidalService::~FakeTidalService() {
 void FakeTidalService::accept() {
   acceptor_.async_accept([this](std::error_code error, asio::ip::tcp::socket socket) {
     if (error || stopping_) return;
+    ++connections_accepted_;
     // Reads give up after a while, so an idle keep-alive connection never
     // holds the service's end.
     timeval limit{1, 0};

@@ -67,6 +67,8 @@ class FakeTidalService {
   const std::string& certificatePem() const { return certificate_; }
 
   std::vector<Request> requests() const;
+  // Connections accepted, including those whose TLS handshake failed.
+  int connections() const { return connections_accepted_.load(); }
   std::vector<Request> requests(const std::string& method, const std::string& path) const;
   void clearLog();
 
@@ -89,6 +91,7 @@ class FakeTidalService {
   std::thread thread_;
   std::vector<std::thread> connections_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_accepted_{0};
 };
 
 }  // namespace quillmere::tidal::testing
