@@ -55,25 +55,6 @@ void addCursor(Query& query, const std::string& cursor) {
   if (!cursor.empty() && cursor.size() <= longestCursor) query.push_back({"page[cursor]", cursor});
 }
 
-// One path segment: the path characters but "/", "%", "?", "#" and ";" stay
-// literal; everything else is percent-encoded byte by byte.
-std::string encodePathSegment(std::string_view text) {
-  static constexpr std::string_view literal =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,=:@";
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (literal.find(static_cast<char>(c)) != std::string_view::npos) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += hex[c >> 4];
-      encoded += hex[c & 15];
-    }
-  }
-  return encoded;
-}
-
 [[noreturn]] void badField() { throw TidalError(TidalErrorCode::badURL); }
 
 }  // namespace
@@ -177,7 +158,8 @@ asio::awaitable<Json> TidalAccount::search(std::string id, std::string cursor, s
   if (idCharacters < 1 || idCharacters > longestSearchId || searchId == "." || searchId == "..") badField();
   Query query = {{"countryCode", country}, {"include", std::string(searchInclude(type))}};
   addCursor(query, cursor);
-  auto next = catalogRequest("/searchResults/" + encodePathSegment(searchId) + "/relationships/" + type,
+  // One path segment: every byte but the unreserved characters is escaped.
+  auto next = catalogRequest("/searchResults/" + platform::percentEncode(searchId) + "/relationships/" + type,
                              std::move(query), "GET", std::nullopt);
   const Json document = co_await std::move(next);
   Json page = libraryPage(document, environment_.hosts.imageHost, environment_.hosts.api);
