@@ -62,7 +62,7 @@ asio::awaitable<std::string> DeveloperApp::token() {
   if (!credentials_) throw TidalError(TidalErrorCode::userAuthenticationRequired);
   if (grant_ && environment_.clock->now() < expiry_) co_return grant_->accessToken;
   const auto revision = revision_;
-  if (!refresh_) refresh_ = SharedTask<DeveloperGrant>::start(environment_.main, requestGrant(*credentials_));
+  if (!refresh_) refresh_ = platform::SharedTask<DeveloperGrant>::start(environment_.main, requestGrant(*credentials_));
   auto refresh = refresh_;
   DeveloperGrant grant;
   try {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tidal/SharedTask.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "tidal/TidalEnvironment.hpp"
 #include "tidal/TokenGrants.hpp"
 
@@ -62,7 +62,7 @@ class DeveloperApp : public std::enable_shared_from_this<DeveloperApp> {
   // Replaced on every disconnect (and so every connect): a token request that
   // finds it changed when its answer comes keeps nothing.
   std::uint64_t revision_ = 0;
-  std::shared_ptr<SharedTask<DeveloperGrant>> refresh_;
+  std::shared_ptr<platform::SharedTask<DeveloperGrant>> refresh_;
 };
 
 }  // namespace quillmere::tidal

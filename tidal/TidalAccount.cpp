@@ -107,7 +107,7 @@ void TidalAccount::persist() {
   if (persisting_) return;  // the running loop goes on to the newest generation
   persisting_ = true;
   // The loop may run to its end inside start() (a store that answers at once).
-  persistence_ = SharedTask<bool>::start(environment_.main, persistUntilSettled());
+  persistence_ = platform::SharedTask<bool>::start(environment_.main, persistUntilSettled());
 }
 
 asio::awaitable<bool> TidalAccount::persistUntilSettled() {
@@ -190,7 +190,7 @@ asio::awaitable<std::string> TidalAccount::bearer() {
   if (!refreshToken_) throw TidalError(TidalErrorCode::userAuthenticationRequired);
   const auto revision = revision_;
   if (!refreshTask_) {
-    refreshTask_ = SharedTask<AccountGrant>::start(
+    refreshTask_ = platform::SharedTask<AccountGrant>::start(
         environment_.main, requestGrant({{"grant_type", "refresh_token"}, {"refresh_token", *refreshToken_}}));
   }
   auto task = refreshTask_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/net/Url.hpp"
-#include "tidal/SharedTask.hpp"
+#include "platform/runtime/SharedTask.hpp"
 #include "tidal/TidalEnvironment.hpp"
 #include "tidal/TokenGrants.hpp"
 
@@ -131,7 +131,7 @@ class TidalAccount : public std::enable_shared_from_this<TidalAccount> {
   bool persistent_ = false;
   bool playbackAllowed_ = false;
   std::optional<std::string> userID_;
-  std::shared_ptr<SharedTask<AccountGrant>> refreshTask_;
+  std::shared_ptr<platform::SharedTask<AccountGrant>> refreshTask_;
 
   // Storage of the refresh token: every change of `refreshToken_` other than
   // a restore bumps `tokenGeneration_`; one loop at a time makes the Secret
@@ -141,7 +141,7 @@ class TidalAccount : public std::enable_shared_from_this<TidalAccount> {
   std::uint64_t settledGeneration_ = 0;
   std::optional<std::string> itemAccount_;
   bool persisting_ = false;
-  std::shared_ptr<SharedTask<bool>> persistence_;
+  std::shared_ptr<platform::SharedTask<bool>> persistence_;
 };
 
 }  // namespace quillmere::tidal
