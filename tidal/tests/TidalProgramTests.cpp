@@ -232,15 +232,12 @@ TEST_F(TidalProgram, TheTidalViewListsTheCollectionAndStartsAPreview) {
   ASSERT_TRUE(waitFor([&] { return !run("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:41973/").empty(); }));
   std::this_thread::sleep_for(1500ms);
 
-  // The TIDAL tab (the tab row sits under the deck).
+  // The TIDAL view, by its keyboard shortcut (a click on the status line first
+  // gives the page the keyboard).
   const std::string songs = "/v2/userCollectionTracks/me/relationships/items";
-  click(*window, 275, 222);
-  if (!waitFor([&] { return requests("GET", songs) > 0; }, 8s)) {
-    for (int x = 40; x <= 380 && requests("GET", songs) == 0; x += 30) {
-      click(*window, x, 222);
-      waitFor([&] { return requests("GET", songs) > 0; }, 2s);
-    }
-  }
+  click(*window, 210, 692);
+  run("xdotool key alt+t");
+  waitFor([&] { return requests("GET", songs) > 0; }, 15s);
   ASSERT_GT(requests("GET", songs), 0u) << "the view asked for the collection";
   const auto listing = service.requests("GET", songs).front();
   EXPECT_EQ(listing.header("Authorization"), "Bearer program-access");
