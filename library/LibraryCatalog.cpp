@@ -8,6 +8,7 @@
 
 #include "library/FileUrl.hpp"
 #include "library/LibraryError.hpp"
+#include "platform/runtime/Base64.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -119,21 +120,6 @@ void appendKey(std::string& out, const char* key, bool& first) {
   out += "\":";
 }
 
-std::string base64(const platform::Bytes& bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
-                            (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0);
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? alphabet[n & 63] : '=');
-  }
-  return out;
-}
-
 void appendStamp(std::string& out, const LibraryFileStamp& stamp) {
   bool first = true;
   out.push_back('{');
@@ -193,7 +179,7 @@ void appendFolder(std::string& out, const LibraryFolder& folder) {
   appendString(out, fileUrlText(folder.directory.native(), true));
   if (folder.bookmark) {
     appendKey(out, "bookmark", first);
-    appendString(out, base64(*folder.bookmark));
+    appendString(out, platform::base64Encode(*folder.bookmark));
   }
   appendKey(out, "tracks", first);
   out.push_back('[');
@@ -221,35 +207,9 @@ void appendFolder(std::string& out, const LibraryFolder& folder) {
 // is partly read.
 
 platform::Bytes unbase64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) throw Malformed("bookmark is not Base64");
-  platform::Bytes out;
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++padding;
-      } else if (padding > 0 || (v[k] = value(c)) < 0) {
-        throw Malformed("bookmark is not Base64");
-      }
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(std::uint8_t(n >> 16));
-    if (padding < 2) out.push_back(std::uint8_t(n >> 8));
-    if (padding < 1) out.push_back(std::uint8_t(n));
-  }
-  return out;
+  auto bytes = platform::base64Decode(text);
+  if (!bytes) throw Malformed("bookmark is not Base64");
+  return std::move(*bytes);
 }
 
 std::string fileUrl(const std::string& text) {

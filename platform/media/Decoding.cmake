@@ -6,6 +6,7 @@ add_library(quillmere_media_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/RiffChunks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SafeInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AacExport.cpp
 )
 target_include_directories(quillmere_media_decoding PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quillmere_media_decoding PRIVATE PkgConfig::FFMPEG_DECODING)
@@ -26,6 +27,11 @@ quillmere_test(NAME media_decoding_tests
   LIBS quillmere_media_decoding)
 add_dependencies(media_decoding_tests media_decoding_fixtures)
 target_compile_definitions(media_decoding_tests PRIVATE QUILLMERE_DECODING_FIXTURES="${decoding_fixtures}")
+
+# The stereo AAC export makes its own small sources with ffmpeg.
+quillmere_test(NAME media_export_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/decoding/AacExportTests.cpp
+  LIBS quillmere_media_decoding)
 
 quillmere_fuzzer(NAME audio_file_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/decoding/AudioFileFuzzer.cpp

@@ -102,6 +102,17 @@ Url Url::make(std::string_view text) {
   return std::move(*url);
 }
 
+std::optional<Url> Url::resolve(std::string_view reference) const {
+  if (reference.find('\0') != std::string_view::npos) return std::nullopt;
+  auto handle = std::make_unique<Handle>(curl_url_dup(handle_->url));
+  if (handle->url == nullptr) return std::nullopt;
+  // Setting a URL on a handle that holds one resolves it as a relative reference.
+  std::string terminated(reference);
+  if (curl_url_set(handle->url, CURLUPART_URL, terminated.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return Url(std::move(handle));
+}
+
 std::string Url::scheme() const { return part(handle_->url, CURLUPART_SCHEME).value_or(""); }
 std::string Url::host() const { return part(handle_->url, CURLUPART_HOST).value_or(""); }
 bool Url::hasCredentials() const {

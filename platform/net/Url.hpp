@@ -37,6 +37,9 @@ class Url {
   static std::optional<Url> parse(std::string_view text);
   // For fixed, known-good text: throws UrlError otherwise.
   static Url make(std::string_view text);
+  // `reference` (absolute, or relative like "/path" or "../x") read against
+  // this URL, as a browser resolves a link; nothing for text that is neither.
+  std::optional<Url> resolve(std::string_view reference) const;
 
   Url(const Url& other);
   Url(Url&&) noexcept;

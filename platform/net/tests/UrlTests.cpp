@@ -152,5 +152,27 @@ TEST(ServiceUrl, HttpsAnywhereAndPlainHttpOnlyToLoopback) {
   }
 }
 
+TEST(Url, ReferencesResolveAgainstABaseAndCredentialsAreSeen) {
+  const auto base = Url::make("http://127.0.0.1:41973/");
+  struct Case {
+    const char* reference;
+    const char* resolved;
+  } cases[] = {
+      {"/library-1/track/abc", "http://127.0.0.1:41973/library-1/track/abc"},
+      {"folders-2/track/x?y=1", "http://127.0.0.1:41973/folders-2/track/x?y=1"},
+      {"https://radio.example/live.aac", "https://radio.example/live.aac"},
+      {"//radio.example/a.mp3", "http://radio.example/a.mp3"},
+  };
+  for (const auto& c : cases) {
+    const auto url = base.resolve(c.reference);
+    ASSERT_TRUE(url.has_value()) << c.reference;
+    EXPECT_EQ(url->text(), c.resolved);
+  }
+  EXPECT_FALSE(base.resolve("http://exa mple.com/").has_value());
+  EXPECT_TRUE(Url::make("http://user@radio.example/").hasCredentials());
+  EXPECT_TRUE(Url::make("http://:secret@radio.example/").hasCredentials());
+  EXPECT_FALSE(Url::make("http://radio.example/").hasCredentials());
+}
+
 }  // namespace
 }  // namespace quillmere::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/runtime/Base64.hpp"
 #include "platform/runtime/Pkce.hpp"
 #include "platform/runtime/Sha256.hpp"
 #include "platform/runtime/Uuid.hpp"
@@ -50,6 +51,23 @@ TEST(Uuid, RefusesBadText) {
                            "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "{ba7b810-9dad-11d1-80b4-00c04fd430c}",
                            "6ba7b810-9dad-11d1-80b4-00c04fd430 8"})
     EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
+}
+
+TEST(Base64, RoundTripsEveryLengthAndTakesOnlyTheCanonicalForm) {
+  Bytes bytes;
+  for (int length = 0; length < 10; ++length) {
+    const std::string text = base64Encode(bytes);
+    EXPECT_EQ(text.size() % 4, 0u);
+    EXPECT_EQ(base64Decode(text), bytes) << text;
+    bytes.push_back(static_cast<std::uint8_t>(0xF0 + length));
+  }
+  EXPECT_EQ(base64Encode(asBytes("Quillmere")), "UXVpbGxtZXJl");
+  EXPECT_EQ(base64Encode(asBytes("ab")), "YWI=");
+  EXPECT_EQ(base64Decode("+/+/"), (Bytes{0xFB, 0xFF, 0xBF}));
+  for (const char* bad : {"YWI", "YW I=", "YWI=\n", "YW\nI=", "Y===", "YQ=a", "YWI=YWI=", "YWJ=", "YR==", "YW-_",
+                          "====", "YQ"}) {
+    EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+  }
 }
 
 }  // namespace
