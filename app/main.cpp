@@ -1,5 +1,6 @@
 #include "app/AppSettings.hpp"
 #include "app/Application.hpp"
+#include "cast-bridge/CastBridges.hpp"
 #include "extras/MediaBridges.hpp"
 #include "extras/SystemAudioBridge.hpp"
 #include "library/bridge/LibraryBridges.hpp"
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
     library.defaults = services.defaults;
     library.libraryDirectory = [] { return platform::applicationDataFolder(); };
     library::addLibraryBridges(factories, std::move(library));
+
+    cast::CastBridgeServices cast;
+    cast.main = services.main;
+    cast.runtime = services.runtime;
+    cast::addCastBridge(factories, std::move(cast));
+
     extras::SystemAudioServices systemAudio;
     systemAudio.main = services.main;
     systemAudio.runtime = services.runtime;
