@@ -16,7 +16,12 @@
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/read.hpp>
 #include <asio/write.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include <deque>
 #include <map>
@@ -37,6 +42,45 @@ std::optional<JSONValue> parse(const CastMessage& message) {
     }
   }
   return std::nullopt;
+}
+
+// One HTTP answer as a receiver reads it.
+struct HttpAnswer {
+  int status = 0;
+  std::string contentRange;
+  std::string body;
+};
+
+// "http://host:port/path" with the host as an address ("[...]" for IPv6).
+struct HttpTarget {
+  std::string host;
+  std::uint16_t port = 80;
+  std::string path = "/";
+  static std::optional<HttpTarget> parse(const std::string& url) {
+    const std::string scheme = "http://";
+    if (url.rfind(scheme, 0) != 0) return std::nullopt;
+    HttpTarget target;
+    std::string rest = url.substr(scheme.size());
+    const auto slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    if (slash != std::string::npos) target.path = rest.substr(slash);
+    std::size_t colon = authority.rfind(':');
+    if (!authority.empty() && authority[0] == '[') {
+      const auto close = authority.find(']');
+      if (close == std::string::npos) return std::nullopt;
+      target.host = authority.substr(1, close - 1);
+      colon = authority.find(':', close);
+    } else {
+      target.host = authority.substr(0, colon);
+    }
+    if (colon != std::string::npos) target.port = static_cast<std::uint16_t>(std::stoi(authority.substr(colon + 1)));
+    return target;
+  }
+};
+
+std::string lowered(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace
@@ -64,10 +108,10 @@ class FakeReceiver::Impl {
     bool closed = false;
   };
 
-  Impl()
+  explicit Impl(const std::string& address)
       : guard_(io_.get_executor()),
         context_(asio::ssl::context::tls_server),
-        acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(address), 0)) {
     useSelfSignedCertificate(context_);
   }
 
@@ -114,6 +158,8 @@ class FakeReceiver::Impl {
   std::optional<JSONValue> media;
   double volume = 1;
   bool muted = false;
+  std::optional<MediaFetch> mediaFetch;
+  std::vector<Fetched> fetches;
 
   template <class Function>
   void onReceiverThread(Function function) {
@@ -358,12 +404,24 @@ class FakeReceiver::Impl {
           reply(connection, delay, frameOf(transportID, sender, space, JSONValue(std::move(failed))));
           return;
         }
+        const auto* start = (*json)["currentTime"];
+        const auto* autoplay = (*json)["autoplay"];
+        const bool plays = !(autoplay && autoplay->boolValue() == false);
+        if (mediaFetch && !mediaFetch->neverFetches && (*json)["media"]) {
+          JSONValue requested = *(*json)["media"];
+          const auto* type = requested["contentType"];
+          const bool refused = type && mediaFetch->refusedTypes.contains(type->stringValue().value_or(""));
+          asio::co_spawn(io_,
+                         fetchThenAnswer(this, connection, sender, id, std::move(requested), refused, plays,
+                                         start ? start->doubleValue().value_or(0) : 0),
+                         asio::detached);
+          return;
+        }
         mediaSessionID = ++mediaSessionCounter;
         media = (*json)["media"] ? std::optional<JSONValue>(*(*json)["media"]) : std::nullopt;
-        const auto* start = (*json)["currentTime"];
         currentTime = start ? start->doubleValue().value_or(0) : 0;
-        const auto* autoplay = (*json)["autoplay"];
-        playerState = autoplay && autoplay->boolValue() == false ? "PAUSED" : "PLAYING";
+        playerState = plays ? "PLAYING" : "PAUSED";
+        if (mediaFetch && mediaFetch->neverFetches) playerState = "BUFFERING";
         reply(connection, delay, mediaReply(true));
       } else if (type == "GET_STATUS") {
         reply(connection, delay, mediaReply(true));
@@ -381,6 +439,96 @@ class FakeReceiver::Impl {
     }
   }
 
+  // One ranged GET, given up after a while as a player gives up on a stalled server.
+  static asio::awaitable<std::optional<HttpAnswer>> rangeRequest(Impl* self, HttpTarget target, std::string range) {
+    std::error_code error;
+    const auto address = asio::ip::make_address(target.host, error);
+    if (error) co_return std::nullopt;
+    auto socket = std::make_shared<asio::ip::tcp::socket>(self->io_);
+    asio::steady_timer limit(self->io_, std::chrono::seconds(15));
+    limit.async_wait([socket](std::error_code expired) {
+      std::error_code ignored;
+      if (!expired) socket->close(ignored);
+    });
+    co_await socket->async_connect({address, target.port}, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::nullopt;
+    const std::string request = "GET " + target.path + " HTTP/1.1\r\nHost: " + target.host + ":" +
+                                std::to_string(target.port) + "\r\nRange: " + range + "\r\nUser-Agent: FakeReceiver\r\n\r\n";
+    co_await asio::async_write(*socket, asio::buffer(request), asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::nullopt;
+    std::string raw;
+    co_await asio::async_read(*socket, asio::dynamic_buffer(raw), asio::redirect_error(asio::use_awaitable, error));
+    limit.cancel();
+    if (error != asio::error::eof) co_return std::nullopt;
+    const auto headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos || raw.size() < 12) co_return std::nullopt;
+    HttpAnswer answer;
+    answer.status = std::atoi(raw.c_str() + 9);
+    const std::string head = lowered(raw.substr(0, headEnd));
+    if (const auto at = head.find("\r\ncontent-range: "); at != std::string::npos) {
+      const auto start = at + 17;
+      answer.contentRange = head.substr(start, head.find("\r\n", start) - start);
+    }
+    answer.body = raw.substr(headEnd + 4);
+    co_return answer;
+  }
+
+  // Reads the whole content in ranges, as players do: a first small range
+  // tells the length, the rest follows in larger ones.
+  static asio::awaitable<bool> fetchContent(Impl* self, const std::string& url, Fetched& record) {
+    const auto target = HttpTarget::parse(url);
+    if (!target) co_return false;
+    std::uint64_t next = 0, total = 0;
+    std::uint64_t size = 65536;
+    do {
+      const std::string range = "bytes=" + std::to_string(next) + "-" + std::to_string(next + size - 1);
+      record.ranges.push_back(range);
+      auto asking = rangeRequest(self, *target, range);
+      const auto answer = co_await std::move(asking);
+      if (!answer || answer->status != 206) co_return false;
+      unsigned long long first = 0, last = 0, length = 0;
+      if (std::sscanf(answer->contentRange.c_str(), "bytes %llu-%llu/%llu", &first, &last, &length) != 3 ||
+          first != next || answer->body.size() != last - first + 1)
+        co_return false;
+      total = length;
+      record.body.insert(record.body.end(), answer->body.begin(), answer->body.end());
+      next = last + 1;
+      size = 1 << 20;
+    } while (next < total);
+    record.complete = true;
+    co_return true;
+  }
+
+  static asio::awaitable<void> fetchThenAnswer(Impl* self, std::shared_ptr<Connection> connection,
+                                               std::string sender, std::int64_t requestId, JSONValue media,
+                                               bool refused, bool autoplay, double start) {
+    const auto* urlJSON = media["contentUrl"] ? media["contentUrl"] : media["contentId"];
+    const std::string url = urlJSON ? urlJSON->stringValue().value_or("") : "";
+    Fetched record;
+    record.url = url;
+    auto fetching = fetchContent(self, url, record);
+    const bool fetched = co_await std::move(fetching);
+    std::lock_guard lock(self->mutex);
+    self->fetches.push_back(record);
+    const auto space = CastNamespace::media;
+    if (!fetched || refused) {
+      self->send(connection,
+                 frameOf(self->transportID, sender, space,
+                         JSONValue::object({{"type", "LOAD_FAILED"},
+                                            {"requestId", requestId},
+                                            {"detailedErrorCode", fetched ? unsupportedMediaError : networkError}})));
+      co_return;
+    }
+    self->mediaSessionID = ++self->mediaSessionCounter;
+    self->media = std::move(media);
+    self->currentTime = start;
+    self->playerState = autoplay ? "PLAYING" : "PAUSED";
+    self->send(connection, frameOf(self->transportID, sender, space,
+                                   JSONValue::object({{"type", "MEDIA_STATUS"},
+                                                      {"requestId", requestId},
+                                                      {"status", self->mediaStatusLocked(true)}})));
+  }
+
   // Goes after the I/O objects below: dropping its queued work releases the connections.
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
@@ -391,14 +539,14 @@ class FakeReceiver::Impl {
   std::vector<std::shared_ptr<Connection>> connections_;
 };
 
-FakeReceiver::FakeReceiver() : impl_(std::make_shared<Impl>()) {
+FakeReceiver::FakeReceiver(const std::string& address) : impl_(std::make_shared<Impl>(address)), address_(address) {
   port_ = impl_->port();
   impl_->start();
 }
 
 FakeReceiver::~FakeReceiver() { impl_->stop(); }
 
-CastDevice FakeReceiver::device() const { return CastDevice::fromHost("127.0.0.1", port_, "Fake Receiver"); }
+CastDevice FakeReceiver::device() const { return CastDevice::fromHost(address_, port_, "Fake Receiver"); }
 
 std::vector<FakeReceiver::Received> FakeReceiver::received() const {
   std::lock_guard lock(impl_->mutex);
@@ -495,6 +643,16 @@ void FakeReceiver::setUnanswered(std::set<std::string> types) {
 void FakeReceiver::setLaunchReportedLate(std::optional<std::chrono::milliseconds> delay) {
   std::lock_guard lock(impl_->mutex);
   impl_->launchLate = delay;
+}
+
+void FakeReceiver::setMediaFetch(std::optional<MediaFetch> fetch) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->mediaFetch = std::move(fetch);
+}
+
+std::vector<FakeReceiver::Fetched> FakeReceiver::fetched() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->fetches;
 }
 
 void FakeReceiver::startApplication() {

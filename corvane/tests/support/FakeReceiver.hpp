@@ -20,6 +20,11 @@ namespace corvane::testing {
 // default media receiver's media session. It keeps its state across connections,
 // so a sender that reconnects finds its application still running.
 //
+// By default a LOAD plays at once and its URL is never read. With a media fetch
+// set, the receiver behaves as real ones do: it fetches the content URL over
+// HTTP in byte ranges before it answers the LOAD, and refuses content types it
+// cannot decode.
+//
 // Threads: the receiver runs on a thread of its own; every public operation may be
 // called from any thread.
 class FakeReceiver {
@@ -39,7 +44,29 @@ class FakeReceiver {
     std::optional<std::int64_t> detailedErrorCode;
   };
 
-  FakeReceiver();
+  // How a LOAD treats its media when set (see setMediaFetch).
+  struct MediaFetch {
+    // Fetched, then refused: LOAD_FAILED with detailed error 104, the error
+    // for media that cannot be decoded.
+    std::set<std::string> refusedTypes;
+    // Never asks for the media: LOAD is answered BUFFERING, and the item never
+    // starts (as when the receiver cannot reach the sender's address).
+    bool neverFetches = false;
+  };
+  static constexpr std::int64_t unsupportedMediaError = 104;
+  static constexpr std::int64_t networkError = 301;
+
+  // One fetch of a LOAD's content: the Range header of every request, and the
+  // bytes received, in order.
+  struct Fetched {
+    std::string url;
+    std::vector<std::string> ranges;
+    Bytes body;
+    bool complete = false;
+  };
+
+  // Listens on `address` (an IPv4 or IPv6 address of this machine).
+  explicit FakeReceiver(const std::string& address = "127.0.0.1");
   ~FakeReceiver();
   FakeReceiver(const FakeReceiver&) = delete;
   FakeReceiver& operator=(const FakeReceiver&) = delete;
@@ -83,6 +110,9 @@ class FakeReceiver {
   // LAUNCH is answered with a status that does not list the application yet; the
   // status that does follows after this delay.
   void setLaunchReportedLate(std::optional<std::chrono::milliseconds> delay);
+  // LOADs fetch their content first (absent: the default, nothing is fetched).
+  void setMediaFetch(std::optional<MediaFetch> fetch);
+  std::vector<Fetched> fetched() const;
 
   // Actions.
   // Runs the default media receiver as if another sender had launched it.
@@ -111,6 +141,7 @@ class FakeReceiver {
   class Impl;
   std::shared_ptr<Impl> impl_;
   std::uint16_t port_ = 0;
+  std::string address_;
 };
 
 }  // namespace corvane::testing
