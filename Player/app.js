@@ -262,6 +262,13 @@
     const display = new win.QuillmereAudioDisplay.AudioDisplay({ canvas: $('spectrum'), meter: $('level-meter'), engine, storage });
     display.setStyle(Skins.storedDisplayStyle(storage));
     const folders = new win.QuillmereFolderBrowser.FolderBrowser(bridge);
+    const cast = new win.QuillmereCast.CastView({
+      doc,
+      controller: new win.QuillmereCast.CastController({ bridge }),
+      playingTrack: () => (engine.track ? { track: engine.track, position: engine.position } : null),
+      onCast: () => engine.pause(),
+    });
+    engine.addEventListener('track', () => cast.render());
 
     Skins.followSkinChanges(win);
 
@@ -287,6 +294,7 @@
       if (name === 'library') renderTracks();
       if (name === 'queue') renderQueue();
       if (name === 'playlists') renderPlaylists();
+      cast.setVisible(name === 'cast');
     }
     for (const tab of doc.querySelectorAll('.tab')) {
       tab.addEventListener('click', () => showView(tab.dataset.view));
@@ -1149,7 +1157,7 @@
 
     const radio = new win.QuillmereRadioStreams.RadioView({ win, engine, post: postQuietly, storage });
 
-    win.quillmerePlayer = { engine, equalizer, display, folders, radio, spotify, showView, setEqualizerVisible };
+    win.quillmerePlayer = { engine, equalizer, display, folders, radio, spotify, cast, showView, setEqualizerVisible };
   }
 
   return {
