@@ -111,7 +111,9 @@ class RealProgram : public ::testing::Test {
   }
   pid_t start(std::vector<std::string> arguments = {}) {
     std::vector<std::string> environment = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    for (const char* keep : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"}) {
+    // The system bus is a test's own where one is set (the Avahi daemon's).
+    for (const char* keep : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                             "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"}) {
       if (const char* value = getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
     }
     arguments.insert(arguments.begin(), QUILLMERE_PROGRAM);
