@@ -4,23 +4,15 @@
 // paused, turned down and muted from the page; a file from the page follows in
 // chunks; a link the receiver cannot reach gets its sentence where it was typed.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "app/PlayerWindow.hpp"
-#include "app/QuillmereDelegate.hpp"
 #include "cast-bridge/CastBridges.hpp"
 #include "corvane/tests/support/FakeReceiver.hpp"
 #include "library/bridge/LibraryBridges.hpp"
-#include "platform/store/ApplicationFolders.hpp"
-#include "platform/web/WebView.hpp"
-#include "support/WebTestHarness.hpp"
+#include "support/PlayerPageTest.hpp"
 
 namespace quillmere::cast {
 namespace {
@@ -36,24 +28,17 @@ class AnsweringChooser : public library::FolderChooser {
   std::optional<fs::path> answer;
 };
 
-std::uint16_t freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 std::string readAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class CastPage : public ::testing::Test {
+class CastPage : public quillmere::testing::PlayerPageTest {
  protected:
   void SetUp() override {
-    quillmere::testing::initGtkOnce();
+    PlayerPageTest::SetUp();
     music = fs::path(std::getenv("HOME")) / "Cast Fixtures";
-    for (const fs::path& left : {music, platform::applicationDataFolder(), platform::applicationConfigFolder()})
-      fs::remove_all(left);
+    fs::remove_all(music);
     fs::create_directories(music);
     track = music / "Morning.mp3";
     const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 "
@@ -61,14 +46,6 @@ class CastPage : public ::testing::Test {
                                 track.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
-    defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
-    defaults->setString("quillmere-update-site", "http://127.0.0.1:9/");
-    setup.runtime = &runtime;
-    setup.defaults = defaults;
-    setup.pageFolder = [] { return fs::path(QUILLMERE_TEST_PLAYER_FOLDER); };
-    setup.port = freePort();
-    setup.runningVersion = "0.1.0";
-    setup.quit = [] {};
     library::LibraryBridgeServices libraryServices;
     libraryServices.main = platform::MainExecutor();
     libraryServices.runtime = &runtime;
@@ -88,52 +65,20 @@ class CastPage : public ::testing::Test {
     };
     addCastBridge(setup.bridges, std::move(castServices));
   }
-  void TearDown() override {
-    if (delegate) delegate->applicationWillTerminate();
-    delegate.reset();
-    quillmere::testing::spinFor(200ms);
-  }
 
-  std::shared_ptr<platform::WebView> view() const { return delegate->playerWindow()->webView(); }
-  quillmere::testing::Outcome<json> run(const std::string& body) {
-    return quillmere::testing::runOnMain<json>([&] { return view()->callFunction(body, {}); });
-  }
-  bool pageBecomes(const std::string& expression, std::chrono::milliseconds limit = 20s) {
-    return quillmere::testing::spinUntil(
-        [&] {
-          auto outcome = run("return Boolean(" + expression + ");");
-          return outcome.value && *outcome.value == true;
-        },
-        limit);
-  }
-  json page(const std::string& expression) { return run("return " + expression + ";").value.value_or(json("error")); }
   void click(const std::string& selector) {
     auto outcome = run("document.querySelector(" + json(selector).dump() + ").click(); return true;");
     ASSERT_TRUE(outcome.value) << selector << ": " << outcome.error;
   }
-  void screenshot(const std::string& name) {
-    run("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
-    quillmere::testing::spinFor(1500ms);
-    const fs::path folder = fs::path(QUILLMERE_SCREENSHOTS);
-    fs::create_directories(folder);
-    const std::string command = "import -window root '" + (folder / name).string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
 
   fs::path music;
   fs::path track;
-  std::shared_ptr<platform::UserDefaults> defaults;
-  platform::Runtime runtime{2, 2};
   std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>();
   FakeReceiver receiver;
-  app::QuillmereDelegate::Setup setup;
-  std::shared_ptr<app::QuillmereDelegate> delegate;
 };
 
 TEST_F(CastPage, TheCastViewCastsThePlayingTrackAFileAndReportsWhatItCannot) {
-  delegate = app::QuillmereDelegate::create(setup);
-  delegate->applicationDidFinishLaunching();
-  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return delegate->playerWindow() != nullptr; }, 20s));
+  launch();
   ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
   // The library drops actions while its first load runs.
   ASSERT_TRUE(pageBecomes("!document.getElementById('library-empty').hidden"));

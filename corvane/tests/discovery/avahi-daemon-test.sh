@@ -57,39 +57,9 @@ ip link set cvtest1 up
 
 mount -t tmpfs tmpfs /run/avahi-daemon 2>/dev/null || { mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon; }
 
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
-
-cat > "$work/avahi.conf" <<CONF
-[server]
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=cvtest0
-enable-dbus=yes
-disallow-other-stacks=no
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-publish-addresses=yes
-[reflector]
-enable-reflector=no
-[rlimits]
-CONF
+source "$(dirname "$0")/../../../scripts/test-avahi.sh"
+write_private_bus_config "$work"
+write_avahi_config "$work" cvtest0
 
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
