@@ -4,10 +4,9 @@
 // chunks. The bridge ("chromecast") answers a value or one sentence and calls
 // no hook, so the view polls "devices" and "status".
 (function (root, factory) {
-  const api = factory(root);
-  if (typeof module === 'object' && module.exports) module.exports = api;
-  else root.QuillmereCast = api;
-}(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+  if (typeof module === 'object' && module.exports) module.exports = factory(root, require('./media.js'));
+  else root.QuillmereCast = factory(root, root.QuillmereMedia);
+}(typeof globalThis !== 'undefined' ? globalThis : this, function (root, Media) {
   'use strict';
 
   const BRIDGE = 'chromecast';
@@ -79,14 +78,7 @@
     return position;
   }
 
-  function formatTime(seconds) {
-    if (!Number.isFinite(seconds) || seconds < 0) return '--:--';
-    const whole = Math.floor(seconds);
-    const h = Math.floor(whole / 3600);
-    const m = Math.floor((whole % 3600) / 60);
-    const s = String(whole % 60).padStart(2, '0');
-    return h ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
-  }
+  const { formatTime } = Media;
 
   // The bridge takes strings only: numbers and flags travel as text.
   function loadBody(item) {
@@ -624,7 +616,7 @@
   }
 
   return {
-    parseDevices, parseStatus, stateLabel, estimatePosition, formatTime, loadBody, trackItem, linkProblem,
+    parseDevices, parseStatus, stateLabel, estimatePosition, loadBody, trackItem, linkProblem,
     linkTitle, fileExtension, chunkRanges, bytesToBase64, newTrackId, CastController, CastView, CHUNK_BYTES,
   };
 }));

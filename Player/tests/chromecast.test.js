@@ -63,9 +63,6 @@ test('the position moves only while playing and stops at the duration', () => {
   assert.equal(C.estimatePosition(playing, 1000, 9000), 12);
   const paused = C.parseStatus(connected({ state: 'PAUSED', position: 10 }));
   assert.equal(C.estimatePosition(paused, 1000, 9000), 10);
-  assert.equal(C.formatTime(3725), '1:02:05');
-  assert.equal(C.formatTime(65.9), '1:05');
-  assert.equal(C.formatTime(NaN), '--:--');
 });
 
 test('load bodies carry strings only and leave out what is unknown', () => {
