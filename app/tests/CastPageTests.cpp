@@ -89,6 +89,12 @@ TEST_F(CastPage, TheCastViewCastsThePlayingTrackAFileAndReportsWhatItCannot) {
   run("document.querySelector('.track-row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); return true;");
   ASSERT_TRUE(pageBecomes("window.quillmerePlayer.engine.playing"));
 
+  // Through the page's relay, a body must be strings only.
+  EXPECT_EQ(page("await window.quillmereBridge.post('chromecast', {action: 'status', volume: 0.5})"
+                 ".then(() => 'accepted', (error) => error.message)"),
+            "Invalid Chromecast request.");
+  EXPECT_EQ(page("await window.quillmereBridge.post('chromecast', {action: 'status'})"), json::parse(R"({"connected": false})"));
+
   // The Cast tab lists the receiver; Connect.
   click(".tab[data-view='cast']");
   ASSERT_TRUE(pageBecomes("document.querySelectorAll('#cast-devices .cast-connect').length === 1"))
