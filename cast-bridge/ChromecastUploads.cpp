@@ -56,7 +56,7 @@ void Chromecast::appendFile(const BodyFields& body) {
   if (!upload_ || id != upload_->idText()) refuse(texts::cannotReadFile);
   const auto data = fieldOf(body, "data");
   if (!data || data->size() > kMaximumChunkText) refuse(texts::cannotReadFile);
-  const auto bytes = platform::decodeBase64(*data);
+  const auto bytes = platform::base64Decode(*data);
   if (!bytes || bytes->empty()) refuse(texts::cannotReadFile);
   if (upload_->written() + static_cast<std::int64_t>(bytes->size()) > upload_->size()) refuse(texts::cannotReadFile);
   // A failed write leaves the file as it was and answers the dispatcher's text.

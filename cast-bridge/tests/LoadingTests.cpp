@@ -33,7 +33,7 @@ class Loading : public BridgeHarness {
         value({{"action", "beginFile"}, {"size", std::to_string(bytes.size())}, {"ext", extension}}).get<std::string>();
     for (std::size_t at = 0; at < bytes.size(); at += 30000) {
       const auto chunk = std::string_view(bytes).substr(at, 30000);
-      value({{"action", "appendFile"}, {"file", id}, {"data", platform::encodeBase64(platform::asBytes(chunk))}});
+      value({{"action", "appendFile"}, {"file", id}, {"data", platform::base64Encode(platform::asBytes(chunk))}});
     }
     return id;
   }

@@ -198,7 +198,7 @@ TEST_F(EndToEnd, AnUploadOfAFewMegabytesArrivesByteExact) {
   // The page's chunks: 524286 bytes, 699048 base64 characters.
   for (std::size_t at = 0; at < bytes.size(); at += 524286) {
     const auto chunk = std::string_view(bytes).substr(at, 524286);
-    EXPECT_EQ(value({{"action", "appendFile"}, {"file", id}, {"data", platform::encodeBase64(platform::asBytes(chunk))}}),
+    EXPECT_EQ(value({{"action", "appendFile"}, {"file", id}, {"data", platform::base64Encode(platform::asBytes(chunk))}}),
               true);
   }
   const json playing = value({{"action", "load"}, {"track", platform::Uuid::random().upperText()}, {"file", id},

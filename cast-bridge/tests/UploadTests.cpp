@@ -20,7 +20,7 @@ class Uploads : public BridgeHarness {
     return value({{"action", "beginFile"}, {"size", size}, {"ext", extension}}).get<std::string>();
   }
   Answer append(const std::string& id, const std::string& bytes) {
-    return ask({{"action", "appendFile"}, {"file", id}, {"data", platform::encodeBase64(platform::asBytes(bytes))}});
+    return ask({{"action", "appendFile"}, {"file", id}, {"data", platform::base64Encode(platform::asBytes(bytes))}});
   }
   std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
