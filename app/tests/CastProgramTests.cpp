@@ -72,8 +72,11 @@ TEST_F(CastProgram, TheCastViewFindsAReceiverThroughAvahiAndCastsALinkToIt) {
     run(std::string("import -window root ") + QUILLMERE_SCREENSHOTS + "/" + name);
   };
 
-  // The Cast tab, then Connect on the receiver's row once discovery lists it.
-  click(323, 222);
+  // The Cast view by its keyboard shortcut (a click on the status line first
+  // gives the page the keyboard), then Connect on the receiver's row once
+  // discovery lists it.
+  click(210, 692);
+  run("xdotool key alt+c");
   EXPECT_TRUE(waitFor([&] {
     click(375, 328);
     return waitFor([&] { return receiver.countOf("GET_STATUS") > 0; }, 1s);
