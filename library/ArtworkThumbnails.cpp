@@ -1,6 +1,7 @@
 #include "library/ArtworkThumbnails.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 #include "library/ContentHash.hpp"
@@ -24,9 +25,23 @@ std::string decimalSecondsText(std::optional<double> seconds) {
   return text;
 }
 
+// The double nearest to the exact seconds since 1970. The nanosecond count
+// itself (about 1.7e18) is past what a double holds exactly, so the exact
+// decimal text of the two integer parts is what gets rounded, once.
+double secondsSince1970(std::chrono::system_clock::time_point time) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  const auto magnitude = ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  const std::string fraction = std::to_string(magnitude % 1'000'000'000);
+  const std::string exact = (ns < 0 ? "-" : "") + std::to_string(magnitude / 1'000'000'000) + "." +
+                            std::string(9 - fraction.size(), '0') + fraction;
+  double seconds = 0;
+  std::from_chars(exact.data(), exact.data() + exact.size(), seconds);
+  return seconds;
+}
+
 std::string coverKeyText(const fs::path& cover, std::optional<std::chrono::system_clock::time_point> modified) {
   std::optional<double> seconds;
-  if (modified) seconds = std::chrono::duration<double>(modified->time_since_epoch()).count();
+  if (modified) seconds = secondsSince1970(*modified);
   // The raw path bytes: a name that is not UTF-8 still names one cover.
   return cover.native() + decimalSecondsText(seconds);
 }

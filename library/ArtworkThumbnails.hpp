@@ -24,6 +24,9 @@ using CoverArtworkCache = std::unordered_map<std::string, std::string>;
 // always with a fraction ("1.25", "5.0"); "0.0" when absent.
 std::string decimalSecondsText(std::optional<double> seconds);
 
+// The double nearest to a time's exact seconds since 1970.
+double secondsSince1970(std::chrono::system_clock::time_point time);
+
 // The cover's path bytes immediately followed by decimalSecondsText of its
 // modification date: the source of a cover's artwork id.
 std::string coverKeyText(const std::filesystem::path& cover,

@@ -65,6 +65,18 @@ TEST(ArtworkIds, HashAndCoverKeyText) {
   for (const auto& c : cases) EXPECT_EQ(decimalSecondsText(c.seconds), c.text);
   EXPECT_EQ(coverKeyText("/Volumes/Music/Album/cover.jpg", at(1.25)), "/Volumes/Music/Album/cover.jpg1.25");
   EXPECT_EQ(coverKeyText("/m/cover.jpg", std::nullopt), "/m/cover.jpg0.0");
+  // Fractions a double of the nanosecond count loses (…0.2499998): the text
+  // comes from the exact seconds.
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const struct {
+    system_clock::time_point time;
+    const char* text;
+  } exact[] = {{system_clock::time_point(seconds(1700000000) + nanoseconds(250000000)), "/m/cover.jpg1700000000.25"},
+               {system_clock::time_point(seconds(1700000000) + nanoseconds(750000000)), "/m/cover.jpg1700000000.75"},
+               {system_clock::time_point(seconds(1700000001)), "/m/cover.jpg1700000001.0"},
+               {system_clock::time_point(seconds(-2) + nanoseconds(500000000)), "/m/cover.jpg-1.5"}};
+  for (const auto& c : exact) EXPECT_EQ(coverKeyText("/m/cover.jpg", c.time), c.text);
   // Raw bytes of a name that is not UTF-8 stay as they are.
   EXPECT_EQ(coverKeyText("/m/caf\xe9/cover.jpg", at(5)), "/m/caf\xe9/cover.jpg5.0");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -242,6 +243,46 @@ TEST_F(MusicScannerTest, OnlyFinitePositiveDurationsCount) {
     auto tracks = runCoroutine(scanner.scan(music_, {}, std::nullopt, {}));
     ASSERT_EQ(tracks.size(), 1u);
     EXPECT_FALSE(tracks[0].duration) << d;
+  }
+}
+
+
+// Each step ignores letter case and goes on to the next when equal; only the
+// paths break the last tie. These hold in every collation locale, C included.
+TEST(MusicScannerOrder, EachStepIgnoresCaseAndThePathBreaksTheLastTie) {
+  auto track = [](std::string artist, std::string album, std::string file) {
+    LibraryTrack made;
+    made.artist = std::move(artist);
+    made.album = std::move(album);
+    made.file = FilePath(std::move(file));
+    return made;
+  };
+  struct Case {
+    const char* name;
+    std::vector<LibraryTrack> tracks;  // in their expected order
+  } cases[] = {
+      {"artists equal but for case: the album decides",
+       {track("Nina", "A", "/m/3.mp3"), track("nina", "B", "/m/1.mp3"), track("NINA", "C", "/m/2.mp3")}},
+      {"albums: lower case is not after upper case",
+       {track("Nina", "blue album", "/m/2.mp3"), track("Nina", "Live", "/m/1.mp3")}},
+      {"file names: lower case is not after upper case",
+       {track("Nina", "Blue", "/m/mix.tar.ogg"), track("Nina", "Blue", "/m/Track.wav")}},
+      {"file names equal but for case: the path decides",
+       {track("Nina", "Blue", "/m/a/song.mp3"), track("Nina", "Blue", "/m/b/Song.mp3")}},
+      {"paths equal but for case: plain text order", {track("Nina", "Blue", "/m/A.mp3"), track("Nina", "Blue", "/m/a.mp3")}},
+      {"numbers by value, across case", {track("Nina", "Blue", "/m/2 intro.mp3"), track("Nina", "Blue", "/m/10 Outro.mp3")}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t shift = 0; shift < c.tracks.size(); ++shift) {
+      auto tracks = c.tracks;
+      std::rotate(tracks.begin(), tracks.begin() + static_cast<std::ptrdiff_t>(shift), tracks.end());
+      std::reverse(tracks.begin(), tracks.end());
+      MusicScanner::sort(tracks);
+      std::vector<std::string> files, expected;
+      for (const auto& t : tracks) files.push_back(t.file.native());
+      for (const auto& t : c.tracks) expected.push_back(t.file.native());
+      EXPECT_EQ(files, expected) << c.name;
+    }
   }
 }
 

@@ -20,9 +20,9 @@ std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale) {
     status = U_ZERO_ERROR;
     collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
   }
-  // Tertiary strength: base letters decide first, accents and then case only
-  // break ties, so the order stays total and stable.
-  collator->setStrength(icu::Collator::TERTIARY);
+  // Secondary strength: letters and accents decide; case and width are
+  // ignored (they are tertiary differences in ICU).
+  collator->setStrength(icu::Collator::SECONDARY);
   collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
   return collator;
 }

@@ -6,12 +6,16 @@
 namespace quillmere::platform {
 
 // The ordering people expect of names in a file list: by the user's locale,
-// case and accents only breaking ties, and runs of digits compared by value
-// ("2 Intro" before "10 Outro"). Safe to use from several threads at once.
+// blind to letter case and to full- and half-width forms, accents counting,
+// and runs of digits compared by value ("2 Intro" before "10 Outro"). Names
+// that differ only in case compare equal, so a caller ordering by several
+// keys goes on to its next key; the caller breaks the last tie. Safe to use
+// from several threads at once.
 class LocalizedCollator {
  public:
   // The collation locale of the process environment: LC_ALL, else LC_COLLATE,
-  // else LANG (C and POSIX sort as plain en_US_POSIX).
+  // else LANG; C, POSIX and none at all take the root collation, which is
+  // what every language's order starts from.
   LocalizedCollator();
   // An ICU locale id such as "en_US" or "de".
   explicit LocalizedCollator(const char* locale);

@@ -11,10 +11,13 @@ icu::Locale environmentLocale(const char* categoryVariable) {
     if (!value || !*value) continue;
     std::string id(value);
     id = id.substr(0, id.find_first_of(".@"));
-    if (id == "C" || id == "POSIX") return icu::Locale("en_US_POSIX");
+    // ICU's en_US_POSIX, its reading of C, orders by code point ("Live"
+    // before "blue album") and names a country nobody chose: C and POSIX
+    // are the root locale.
+    if (id == "C" || id == "POSIX") return icu::Locale::getRoot();
     return icu::Locale(id.c_str());
   }
-  return icu::Locale::getDefault();
+  return icu::Locale::getRoot();
 }
 
 }  // namespace quillmere::platform

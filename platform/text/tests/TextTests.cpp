@@ -94,29 +94,48 @@ TEST(CharacterClasses, LettersAndWords) {
   EXPECT_EQ(alphanumericWords("!!!"), Words{});
 }
 
-TEST(Collation, NumericRunsAndCaseAsTieBreak) {
+TEST(Collation, CaseAndWidthAreIgnoredAccentsAndNumbersCount) {
   const LocalizedCollator collator("en_US");
   EXPECT_LT(collator.compare("2 Intro.mp3", "10 Outro.mp3"), 0);
   EXPECT_LT(collator.compare("Track 9", "Track 10"), 0);
   EXPECT_LT(collator.compare("apple", "Banana"), 0);
   EXPECT_LT(collator.compare("Caf\xc3\xa9", "Cafes"), 0);
+  EXPECT_NE(collator.compare("resume", "r\xc3\xa9sum\xc3\xa9"), 0);
+  // Equal texts for an ordering by several keys: the next key decides.
   EXPECT_EQ(collator.compare("Nina", "Nina"), 0);
-  EXPECT_NE(collator.compare("nina", "Nina"), 0);
+  EXPECT_EQ(collator.compare("nina", "Nina"), 0);
+  EXPECT_EQ(collator.compare("NINA", "Nina"), 0);
+  EXPECT_EQ(collator.compare("\xef\xbc\xae\xef\xbd\x89\xef\xbd\x8e\xef\xbd\x81", "Nina"), 0);  // full width
   EXPECT_LT(localizedStandardCompare("2", "10"), 0);
 }
 
-TEST(Collation, FollowsTheEnvironmentsCollationLocale) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string restore = saved ? saved : "";
-  ::setenv("LC_ALL", "sv_SE.UTF-8", 1);
-  const LocalizedCollator swedish;
-  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-  const LocalizedCollator german;
-  if (saved) {
-    ::setenv("LC_ALL", restore.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
+// Sets the three collation variables for one collator and puts them back.
+LocalizedCollator collatorFor(const char* all, const char* collate, const char* lang) {
+  const char* names[] = {"LC_ALL", "LC_COLLATE", "LANG"};
+  const char* values[] = {all, collate, lang};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+    if (values[i]) {
+      ::setenv(names[i], values[i], 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
   }
+  LocalizedCollator collator;
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
+  return collator;
+}
+
+TEST(Collation, FollowsTheEnvironmentsCollationLocale) {
+  const LocalizedCollator swedish = collatorFor("sv_SE.UTF-8", nullptr, nullptr);
+  const LocalizedCollator german = collatorFor("de_DE.UTF-8", nullptr, nullptr);
   // Swedish sorts o with diaeresis as a letter after z; German as a kind of o.
   EXPECT_GT(swedish.compare("\xc3\xb6l", "zebra"), 0);
   EXPECT_LT(german.compare("\xc3\xb6l", "zebra"), 0);
@@ -158,6 +177,24 @@ TEST(UserRegion, TheFormatsLocaleNamesTheCountry) {
                                           << c.lang;
   }
   for (const auto& [name, value] : saved) set(name, value ? value->c_str() : nullptr);
+}
+
+TEST(Collation, PlainCAndPosixLocalesStillIgnoreCase) {
+  struct Case {
+    const char* all;
+    const char* collate;
+    const char* lang;
+  } cases[] = {{"C", nullptr, nullptr},       {"POSIX", nullptr, nullptr}, {"C.UTF-8", nullptr, nullptr},
+               {nullptr, "C.UTF-8", "de_DE"}, {nullptr, nullptr, "C"},     {nullptr, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    const LocalizedCollator collator = collatorFor(c.all, c.collate, c.lang);
+    const std::string name = std::string(c.all ? c.all : "-") + "/" + (c.collate ? c.collate : "-") + "/" +
+                             (c.lang ? c.lang : "-");
+    EXPECT_LT(collator.compare("blue album", "Live"), 0) << name;
+    EXPECT_LT(collator.compare("mix.tar.ogg", "Track.wav"), 0) << name;
+    EXPECT_EQ(collator.compare("nina", "NINA"), 0) << name;
+    EXPECT_LT(collator.compare("Track 9", "track 10"), 0) << name;
+  }
 }
 
 TEST(Collation, SharedCollatorFromManyThreads) {
