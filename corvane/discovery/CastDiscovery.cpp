@@ -19,6 +19,19 @@ namespace corvane {
 using quillmere::platform::StreamBuffering;
 using quillmere::platform::StreamTermination;
 
+namespace {
+
+// True once `duration` has passed on the boot clock, or the wait was cancelled.
+asio::awaitable<bool> timeIsUp(std::chrono::nanoseconds duration) {
+  try {
+    co_await quillmere::platform::sleepUntilBootTime(quillmere::platform::BootClock::now() + duration);
+  } catch (...) {
+  }
+  co_return true;
+}
+
+}  // namespace
+
 MakeDiscoveryBackend CastDiscovery::defaultBackend() { return &AvahiDiscoveryBackend::make; }
 
 CastDiscovery::Stream<CastDiscovery::Event> CastDiscovery::events(std::optional<std::string> domain,
@@ -104,18 +117,34 @@ asio::awaitable<std::vector<CastDevice>> CastDiscovery::scan(std::chrono::nanose
     while (auto list = co_await lists.next()) *latest = std::move(*list);
     co_return false;
   };
-  auto timer = [duration]() -> asio::awaitable<bool> {
-    try {
-      co_await quillmere::platform::sleepUntilBootTime(quillmere::platform::BootClock::now() + duration);
-    } catch (...) {
-    }
-    co_return true;
-  };
+  auto timer = [duration] { return timeIsUp(duration); };
   // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
   auto race = quillmere::platform::firstOf<bool>(std::move(collector), std::move(timer));
   const bool timeIsUp = co_await std::move(race);
   // A browser that failed before the time was up leaves an empty scan.
   co_return timeIsUp ? *latest : std::vector<CastDevice>{};
+}
+
+asio::awaitable<std::optional<CastDevice>> CastDiscovery::find(std::string id, std::chrono::nanoseconds limit,
+                                                                MakeDiscoveryBackend makeBackend) {
+  auto executor = co_await asio::this_coro::executor;
+  auto found = std::make_shared<std::optional<CastDevice>>();
+  auto finder = [executor, found, id, makeBackend]() -> asio::awaitable<bool> {
+    auto lists = devices(executor, std::nullopt, makeBackend);
+    while (auto list = co_await lists.next()) {
+      for (auto& device : *list) {
+        if (device.id != id || !device.endpoint.connectAddress()) continue;
+        *found = std::move(device);
+        co_return true;
+      }
+    }
+    co_return false;
+  };
+  auto timer = [limit] { return timeIsUp(limit); };
+  // A named awaitable: g++ 12 destroys temporaries of a co_await expression twice.
+  auto race = quillmere::platform::firstOf<bool>(std::move(finder), std::move(timer));
+  co_await std::move(race);
+  co_return *found;
 }
 
 }  // namespace corvane

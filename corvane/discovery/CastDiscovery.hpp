@@ -60,6 +60,11 @@ class CastDiscovery {
   static asio::awaitable<std::vector<CastDevice>> scan(std::chrono::nanoseconds duration = std::chrono::seconds(3),
                                                        MakeDiscoveryBackend makeBackend = defaultBackend());
 
+  // The receiver with this id as discovery reports it now, with an address to
+  // connect to; nothing when it is not found within `limit` or the browser fails.
+  static asio::awaitable<std::optional<CastDevice>> find(std::string id, std::chrono::nanoseconds limit,
+                                                         MakeDiscoveryBackend makeBackend = defaultBackend());
+
   static MakeDiscoveryBackend defaultBackend();
   // The order of device names: true when `a` comes before `b`.
   static bool namesAscending(const std::string& a, const std::string& b);

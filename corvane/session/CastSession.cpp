@@ -1,6 +1,7 @@
 #include "corvane/session/CastSession.hpp"
 
 #include "corvane/client/ReceiverController.hpp"
+#include "corvane/discovery/CastDiscovery.hpp"
 
 #include <asio/error.hpp>
 #include <asio/system_error.hpp>
@@ -17,11 +18,24 @@ namespace {
 // What an overtaken connect() fails with: never mistaken for a CastError.
 asio::system_error cancellationError() { return asio::system_error(asio::error::operation_aborted); }
 
+asio::awaitable<std::optional<CastDevice>> discoveredDevice(CastDevice device, std::chrono::nanoseconds limit) {
+  if (!device.endpoint.asService()) co_return std::nullopt;
+  auto finding = CastDiscovery::find(device.id, limit);
+  co_return co_await std::move(finding);
+}
 
 }  // namespace
 
 CastSession::CastSession(asio::any_io_executor mainExecutor, MakeClient makeClient, CastAppID appID, Timing timing)
-    : main_(std::move(mainExecutor)), timing_(timing), appID_(std::move(appID)), makeClient_(std::move(makeClient)) {}
+    : main_(std::move(mainExecutor)),
+      timing_(timing),
+      appID_(std::move(appID)),
+      makeClient_(std::move(makeClient)),
+      findDevice_(findByDiscovery(timing.findDeviceLimit)) {}
+
+CastSession::FindDevice CastSession::findByDiscovery(std::chrono::nanoseconds limit) {
+  return [limit](const CastDevice& device) { return discoveredDevice(device, limit); };
+}
 
 std::shared_ptr<CastSession> CastSession::make(asio::any_io_executor mainExecutor, asio::any_io_executor background,
                                                CastAppID appID, Timing timing) {
@@ -128,8 +142,8 @@ asio::awaitable<void> CastSession::connectHere(CastDevice device) {
   throw error;
 }
 
-asio::awaitable<void> CastSession::establish(CastDevice device, std::int64_t epoch) {
-  auto client = makeClient_(device);
+asio::awaitable<void> CastSession::establish(CastDevice device, std::int64_t epoch, std::optional<CastDevice> reachAt) {
+  auto client = makeClient_(reachAt.value_or(device));
   co_await client->connect();
   if (epoch_ != epoch) {
     co_await client->disconnect();
@@ -217,8 +231,20 @@ asio::awaitable<void> CastSession::connectionLost(CastDevice device, CastError e
       // Cut short by a tear-down: the epoch check below decides.
     }
     if (epoch_ != epoch) co_return;
+    // The address found at discovery may be stale by now (a new DHCP lease).
+    std::optional<CastDevice> current;
+    if (auto find = findDevice_) {
+      try {
+        auto finding = find(device);
+        current = co_await std::move(finding);
+      } catch (...) {
+        // Discovery not answering leaves the address known.
+      }
+      if (epoch_ != epoch) co_return;
+    }
+    if (current && (current->id != device.id || !current->endpoint.connectAddress())) current.reset();
     try {
-      co_await establish(device, epoch);
+      co_await establish(device, epoch, std::move(current));
       co_return;
     } catch (...) {
       // Only whether an attempt failed counts; the loss's own error is what is reported.
@@ -263,20 +289,25 @@ asio::awaitable<void> CastSession::disconnectHere(bool stopApplication) {
 
 // Media attachment
 
-namespace {
-
-template <class Attach>
-asio::awaitable<std::shared_ptr<MediaController>> waitForAttach(std::shared_ptr<Attach> attach) {
-  if (!attach->done) {
+template <class T>
+asio::awaitable<T> CastSession::waitFor(std::shared_ptr<Shared<T>> shared) {
+  if (!shared->done) {
     auto [stream, continuation] = AsyncStream<bool>::make();
-    attach->waiters.push_back(continuation);
+    shared->waiters.push_back(continuation);
     co_await stream.next();
   }
-  if (attach->error) std::rethrow_exception(attach->error);
-  co_return attach->controller;
+  if (shared->error) std::rethrow_exception(shared->error);
+  co_return *shared->value;
 }
 
-}  // namespace
+template <class T>
+void CastSession::settle(Shared<T>& shared) {
+  shared.done = true;
+  for (auto& waiter : std::exchange(shared.waiters, {})) {
+    waiter.yield(true);
+    waiter.finish();
+  }
+}
 
 asio::awaitable<std::shared_ptr<MediaController>> CastSession::ensureMediaController() {
   if (auto controller = mediaController_) {
@@ -288,9 +319,32 @@ asio::awaitable<std::shared_ptr<MediaController>> CastSession::ensureMediaContro
   auto receiver = client->receiver();
   const auto status = co_await receiver.getStatus();
   auto application = status.application(appID_);
-  if (!application) application = co_await receiver.launch(appID_);
+  if (!application) application = co_await launchApplication(client, epoch);
   if (epoch_ != epoch) throw CastError::notConnected();
   co_return co_await attachMedia(*application, client, epoch);
+}
+
+asio::awaitable<CastApplication> CastSession::launchApplication(std::shared_ptr<CastClient> client, std::int64_t epoch) {
+  // A status that came before the launch answered shows no application yet:
+  // that load joins the launch in flight.
+  if (pendingLaunch_ && pendingLaunch_->epoch == epoch && pendingLaunch_->client == client) {
+    co_return co_await waitFor(pendingLaunch_->task);
+  }
+  auto launch = std::make_shared<Shared<CastApplication>>();
+  pendingLaunch_ = PendingLaunch{epoch, client, launch};
+  quillmere::platform::spawn(main_, [weak = weak_from_this(), launch, client, appID = appID_]() -> asio::awaitable<void> {
+    try {
+      auto receiver = client->receiver();
+      launch->value = co_await receiver.launch(appID);
+    } catch (...) {
+      launch->error = std::current_exception();
+    }
+    if (auto self = weak.lock(); self && self->pendingLaunch_ && self->pendingLaunch_->task == launch) {
+      self->pendingLaunch_.reset();
+    }
+    settle(*launch);
+  });
+  co_return co_await waitFor(launch);
 }
 
 asio::awaitable<std::shared_ptr<MediaController>> CastSession::attachMedia(CastApplication application,
@@ -300,28 +354,24 @@ asio::awaitable<std::shared_ptr<MediaController>> CastSession::attachMedia(CastA
   if (auto current = mediaController_; current && current->application().sessionId == sessionID) {
     if (!co_await current->isClosed()) co_return current;
   }
-  if (pendingAttach_ && pendingAttach_->sessionID == sessionID) co_return co_await waitForAttach(pendingAttach_->task);
+  if (pendingAttach_ && pendingAttach_->sessionID == sessionID) co_return co_await waitFor(pendingAttach_->task);
 
-  auto attach = std::make_shared<SharedAttach>();
+  auto attach = std::make_shared<Shared<std::shared_ptr<MediaController>>>();
   pendingAttach_ = PendingAttach{sessionID, attach};
   quillmere::platform::spawn(main_, [attach, client, application]() -> asio::awaitable<void> {
     try {
-      attach->controller = co_await client->mediaController(application);
+      attach->value = co_await client->mediaController(application);
     } catch (...) {
       attach->error = std::current_exception();
     }
-    attach->done = true;
-    for (auto& waiter : std::exchange(attach->waiters, {})) {
-      waiter.yield(true);
-      waiter.finish();
-    }
+    settle(*attach);
   });
   auto clearPending = [this, &sessionID] {
     if (pendingAttach_ && pendingAttach_->sessionID == sessionID) pendingAttach_.reset();
   };
   std::shared_ptr<MediaController> controller;
   try {
-    controller = co_await waitForAttach(attach);
+    controller = co_await waitFor(attach);
   } catch (...) {
     clearPending();
     throw;
@@ -358,11 +408,16 @@ asio::awaitable<void> CastSession::mirrorMediaStatus(std::weak_ptr<CastSession> 
     session->setMediaStatusDate(std::chrono::system_clock::now());
   }
   auto session = weak.lock();
-  if (session && session->epoch_ == epoch && session->mediaController_ == controller) session->detachMedia();
+  if (session && session->epoch_ == epoch && session->mediaController_ == controller) {
+    session->detachMedia(controller->application().sessionId);
+  }
 }
 
-void CastSession::detachMedia() {
-  pendingAttach_.reset();
+void CastSession::detachMedia(const std::optional<std::string>& closedSession) {
+  // A controller that closed because its session was replaced lets go of its
+  // own session only: the next attachment must join the one to the newer
+  // session in flight, or that session gets two controllers.
+  if (!closedSession || (pendingAttach_ && pendingAttach_->sessionID == *closedSession)) pendingAttach_.reset();
   mediaTask_.cancel();
   mediaTask_ = {};
   setMediaController(nullptr);

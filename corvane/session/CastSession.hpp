@@ -27,6 +27,9 @@ namespace corvane {
 struct CastSessionTiming {
   std::chrono::nanoseconds firstReconnectDelay = std::chrono::milliseconds(500);
   std::chrono::nanoseconds longestReconnectDelay = std::chrono::seconds(8);
+  // How long a reconnection attempt lets discovery look for the receiver's
+  // current address before it tries the one it knows.
+  std::chrono::nanoseconds findDeviceLimit = std::chrono::seconds(2);
 };
 
 class CastSessionConnectionState {
@@ -74,6 +77,8 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   using ConnectionState = CastSessionConnectionState;
   using Timing = CastSessionTiming;
   using MakeClient = std::function<std::shared_ptr<CastClient>(const CastDevice&)>;
+  // The newest record discovery has of a receiver (same id), when it finds one.
+  using FindDevice = std::function<asio::awaitable<std::optional<CastDevice>>(const CastDevice&)>;
   using Date = std::chrono::system_clock::time_point;
 
   // The observed properties. Observers are told after a property changed, on the
@@ -92,7 +97,8 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   };
   using Observer = std::function<void(Property)>;
 
-  // Clients made with the library's defaults on the background executor.
+  // Clients made with the library's defaults on the background executor. Both
+  // find a discovered receiver's current address by DNS-SD when reconnecting.
   static std::shared_ptr<CastSession> make(asio::any_io_executor mainExecutor, asio::any_io_executor background,
                                            CastAppID appID = CastAppID::defaultMediaReceiver, Timing timing = {});
   static std::shared_ptr<CastSession> make(asio::any_io_executor mainExecutor, MakeClient makeClient,
@@ -119,6 +125,14 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   bool isPlaying() const;
   std::optional<double> duration() const;
   std::optional<double> estimatedTime(Date at = std::chrono::system_clock::now()) const;
+
+  // Each reconnection attempt connects to the record this finds, so a receiver
+  // that got a new address (a new DHCP lease) is reached again; without one it
+  // tries the address it connected to. The state keeps the device it was given.
+  void setFindDevice(FindDevice find) { findDevice_ = std::move(find); }
+  // The default: a short DNS-SD browse for a receiver found by discovery; a
+  // receiver named by host and port stays where it is.
+  static FindDevice findByDiscovery(std::chrono::nanoseconds limit);
 
   std::uint64_t addObserver(Observer observer);
   void removeObserver(std::uint64_t token);
@@ -148,33 +162,51 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   asio::awaitable<void> setMuted(bool muted);
 
  private:
-  // An attachment in progress that later attachments to the same application session join.
-  struct SharedAttach {
+  // The outcome of one piece of work that several callers wait for.
+  template <class T>
+  struct Shared {
     bool done = false;
-    std::shared_ptr<MediaController> controller;
+    std::optional<T> value;
     std::exception_ptr error;
     std::vector<quillmere::platform::AsyncStream<bool>::Continuation> waiters;
   };
+  // An attachment in progress that later attachments to the same application session join.
   struct PendingAttach {
     std::string sessionID;
-    std::shared_ptr<SharedAttach> task;
+    std::shared_ptr<Shared<std::shared_ptr<MediaController>>> task;
+  };
+  // A launch in flight that loads at once share: a second LAUNCH would replace
+  // the application session the first one started, on receivers that do so.
+  struct PendingLaunch {
+    std::int64_t epoch = 0;
+    std::shared_ptr<CastClient> client;
+    std::shared_ptr<Shared<CastApplication>> task;
   };
 
   CastSession(asio::any_io_executor mainExecutor, MakeClient makeClient, CastAppID appID, Timing timing);
+
+  template <class T>
+  static asio::awaitable<T> waitFor(std::shared_ptr<Shared<T>> shared);
+  template <class T>
+  static void settle(Shared<T>& shared);
 
   template <class T, class Function>
   asio::awaitable<T> onMain(Function function);
 
   asio::awaitable<void> connectHere(CastDevice device);
   asio::awaitable<void> disconnectHere(bool stopApplication);
-  asio::awaitable<void> establish(CastDevice device, std::int64_t epoch);
+  // `device` is what the state shows; `reachAt`, when given, where to connect.
+  asio::awaitable<void> establish(CastDevice device, std::int64_t epoch, std::optional<CastDevice> reachAt = std::nullopt);
   void observe(std::shared_ptr<CastClient> client, CastDevice device, std::int64_t epoch);
   asio::awaitable<void> connectionLost(CastDevice device, CastError error, std::int64_t epoch);
   asio::awaitable<void> teardown(bool stopApplication);
   asio::awaitable<std::shared_ptr<MediaController>> ensureMediaController();
+  asio::awaitable<CastApplication> launchApplication(std::shared_ptr<CastClient> client, std::int64_t epoch);
   asio::awaitable<std::shared_ptr<MediaController>> attachMedia(CastApplication application,
                                                                 std::shared_ptr<CastClient> client, std::int64_t epoch);
-  void detachMedia();
+  // `closedSession`: the application session of a controller that closed; an
+  // attachment in flight to another (newer) session is then kept.
+  void detachMedia(const std::optional<std::string>& closedSession = std::nullopt);
   template <class Command>
   asio::awaitable<void> controllerCommand(Command command);
 
@@ -212,8 +244,10 @@ class CastSession : public std::enable_shared_from_this<CastSession> {
   quillmere::platform::TaskHandle statusMirror_;
   quillmere::platform::TaskHandle mediaTask_;
   std::optional<PendingAttach> pendingAttach_;
+  std::optional<PendingLaunch> pendingLaunch_;
   std::int64_t epoch_ = 0;
   const MakeClient makeClient_;
+  FindDevice findDevice_;
   std::map<std::uint64_t, Observer> observers_;
   std::uint64_t nextObserver_ = 1;
 };

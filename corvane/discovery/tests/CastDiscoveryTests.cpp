@@ -121,6 +121,29 @@ TEST_F(DiscoveryTest, ScanGivesTheListCurrentAtTheEndOrNothingAfterAFailure) {
   EXPECT_TRUE(failing.get().empty());
 }
 
+TEST_F(DiscoveryTest, FindGivesTheReceiverWithThatIdOnceItHasAnAddressOrNothing) {
+  auto found = asio::co_spawn(io, CastDiscovery::find("b-id", std::chrono::seconds(5), make), asio::use_future);
+  io.run_for(std::chrono::milliseconds(10));
+  const BrowseResult unresolved{NetworkEndpoint::service({"b", "_googlecast._tcp", "local.", std::nullopt, std::nullopt}),
+                                std::map<std::string, std::string>{{"id", "b-id"}}};
+  backend->results({receiverResult("a", {{"id", "a-id"}}), unresolved});
+  backend->results({receiverResult("a", {{"id", "a-id"}}), receiverResult("b", {{"id", "b-id"}, {"fn", "Hall"}})});
+  io.run();
+  const auto device = found.get();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->name, "Hall");
+  EXPECT_TRUE(device->endpoint.connectAddress());
+  EXPECT_TRUE(backend->cancelled);
+
+  backend = std::make_shared<FakeDiscoveryBackend>();
+  auto missing = asio::co_spawn(io, CastDiscovery::find("b-id", std::chrono::milliseconds(50), make), asio::use_future);
+  io.restart();
+  io.run_for(std::chrono::milliseconds(10));
+  backend->results({receiverResult("a", {{"id", "a-id"}}), unresolved});
+  io.run();
+  EXPECT_FALSE(missing.get());
+}
+
 TEST_F(DiscoveryTest, BrowserKeepsTheLastListAndTheFailureText) {
   CastDeviceBrowser browser(io.get_executor(), make);
   std::vector<CastDeviceBrowser::Property> told;

@@ -1,4 +1,5 @@
 #include "corvane/client/ReceiverController.hpp"
+#include "corvane/discovery/CastDiscovery.hpp"
 #include "corvane/session/CastSession.hpp"
 #include "corvane/tests/support/CastErrorOf.hpp"
 #include "corvane/tests/support/FakeReceiver.hpp"
@@ -153,6 +154,80 @@ TEST_F(CastSessionTest, TwoConcurrentLoadsMakeOneController) {
   loop.run(session->disconnect());
 }
 
+// On a receiver that starts a new application session at every LAUNCH, a
+// second launch would close the session the first load attached to.
+TEST_F(CastSessionTest, ConcurrentLoadsShareOneLaunchThenOneAttachment) {
+  auto session = makeSession();
+  loop.run(session->connect(receiver.device()));
+  receiver.setLaunchReplacesSession(true);
+  receiver.clearLog();
+  std::vector<MediaStatus> statuses;
+  int failures = 0;
+  for (int index = 0; index < 2; ++index) {
+    quillmere::platform::spawn(loop.executor(), [&]() -> asio::awaitable<void> {
+      try {
+        statuses.push_back(co_await session->load(song()));
+      } catch (...) {
+        ++failures;
+      }
+    });
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return statuses.size() + failures == 2; }));
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(receiver.countOf("LAUNCH"), 1u);
+  EXPECT_THAT(receiver.log(), ElementsAre("receiver-0 GET_STATUS", "receiver-0 GET_STATUS", "receiver-0 LAUNCH",
+                                          "transport-1 CONNECT", "transport-1 GET_STATUS", "transport-1 LOAD",
+                                          "transport-1 LOAD"));
+  for (const auto& status : statuses) EXPECT_EQ(status.playerState, PlayerState::playing);
+  ASSERT_TRUE(session->mediaController());
+  EXPECT_EQ(session->mediaController()->application().sessionId, receiver.sessionID());
+  loop.run(session->disconnect());
+}
+
+// Another sender replaces the application session while the status mirror's
+// controller for the old one waits for its first status. A load then attaches
+// to the new session; the old controller, closed by the status that shows the
+// new session, is attached and let go meanwhile, and that must not make the
+// next attachment to the new session start over.
+TEST_F(CastSessionTest, AControllerThatClosesKeepsANewerSessionsAttachmentInFlight) {
+  using std::chrono::milliseconds;
+  const milliseconds step(500);
+  configuration.requestTimeout = step * 20;
+  auto session = makeSession();
+  std::vector<std::string> attached;  // the session of each controller attached, "-" for none
+  session->addObserver([&, weak = std::weak_ptr<CastSession>(session)](CastSession::Property property) {
+    auto strong = weak.lock();
+    if (!strong || property != CastSession::Property::mediaController) return;
+    attached.push_back(strong->mediaController() ? strong->mediaController()->application().sessionId : "-");
+  });
+  loop.run(session->connect(receiver.device()));
+  auto saw = [&](const std::string& line) {
+    const auto log = receiver.log();
+    return std::count(log.begin(), log.end(), line);
+  };
+  receiver.startApplication();  // session-1, as another sender
+  receiver.setReplyDelay(step * 2);
+  receiver.announceStatus();  // the status mirror attaches to session-1
+  ASSERT_TRUE(loop.runUntil([&] { return saw("transport-1 GET_STATUS") == 1; }));
+  // Session-2 replaces it. The load's status (1.5 steps) comes before the old
+  // controller's first status (2 steps), its attachment's (3 steps) after.
+  receiver.setReplyDelay(step * 3 / 2);
+  receiver.startApplication();
+  std::optional<MediaStatus> loaded;
+  quillmere::platform::spawn(loop.executor(), [&]() -> asio::awaitable<void> { loaded = co_await session->load(song()); });
+  ASSERT_TRUE(loop.runUntil([&] {
+    return std::find(attached.begin(), attached.end(), "session-1") != attached.end() && !session->mediaController();
+  }, step * 8));
+  receiver.announceStatus();  // the status mirror finds no controller attached
+  ASSERT_TRUE(loop.runUntil([&] { return loaded.has_value(); }, step * 20)) << ::testing::PrintToString(receiver.log());
+  EXPECT_EQ(saw("transport-2 CONNECT"), 1);
+  EXPECT_EQ(saw("transport-2 GET_STATUS"), 1);
+  EXPECT_EQ(loaded->playerState, PlayerState::playing);
+  ASSERT_TRUE(session->mediaController());
+  EXPECT_EQ(session->mediaController()->application().sessionId, "session-2");
+  loop.run(session->disconnect());
+}
+
 TEST_F(CastSessionTest, RefusedLoadFailsWithTheReceiversDetailsAndChangesNoMirror) {
   auto session = makeSession();
   loop.run(session->connect(receiver.device()));
@@ -249,6 +324,41 @@ TEST_F(CastSessionTest, LostConnectionReconnectsAndAttachesAgain) {
   EXPECT_THAT(receiver.log(), ElementsAre("receiver-0 CONNECT", "receiver-0 GET_STATUS", "transport-1 CONNECT",
                                           "transport-1 GET_STATUS"));
   EXPECT_EQ(receiver.acceptedCount(), 2);
+  loop.run(session->disconnect());
+}
+
+// A receiver found by discovery that comes back at another address (a new
+// DHCP lease) is reconnected where discovery sees it now.
+TEST_F(CastSessionTest, ReconnectionTakesTheReceiversCurrentAddressFromDiscovery) {
+  struct Browser final : DiscoveryBackend {
+    explicit Browser(BrowseResult found) : result(std::move(found)) {}
+    BrowseResult result;
+    void start(const std::string&, const std::optional<std::string>&, Handlers handlers) override {
+      handlers.results({result});
+    }
+    void cancel() override {}
+  };
+  auto at = [](std::uint16_t port) {
+    return NetworkEndpoint::service(
+        {"Fake-1", "_googlecast._tcp", "local.", std::nullopt, NetworkEndpoint::HostPort{"127.0.0.1", port}});
+  };
+  const std::map<std::string, std::string> txt{{"id", "fake-1"}, {"fn", "Fake Receiver"}};
+  FakeReceiver moved;  // the same receiver at its new address
+  const auto device = CastDevice::fromService(at(receiver.port()), txt);
+  auto session = makeSession();
+  session->setFindDevice([&](const CastDevice& wanted) {
+    return CastDiscovery::find(wanted.id, std::chrono::seconds(5), [&] {
+      return std::make_shared<Browser>(BrowseResult{at(moved.port()), txt});
+    });
+  });
+  loop.run(session->connect(device));
+  receiver.setRefusing(true);
+  receiver.dropConnections();
+  ASSERT_TRUE(loop.runUntil([&] { return states.size() >= 4; }));
+  EXPECT_EQ(states[2], ConnectionState::reconnecting(device, 1));
+  EXPECT_EQ(states[3], ConnectionState::connected(device));
+  EXPECT_EQ(moved.acceptedCount(), 1);
+  EXPECT_EQ(receiver.acceptedCount(), 1);
   loop.run(session->disconnect());
 }
 

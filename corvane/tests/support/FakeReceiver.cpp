@@ -147,6 +147,7 @@ class FakeReceiver::Impl {
   std::set<std::string> unanswered;
   std::optional<std::pair<std::string, std::string>> replyTypeOverride;
   std::optional<std::chrono::milliseconds> launchLate;
+  bool replacesSessions = false;
   bool running = false;
   int sessionCounter = 0;
   std::string sessionID;
@@ -174,6 +175,38 @@ class FakeReceiver::Impl {
     mediaSessionID.reset();
     playerState = "IDLE";
     media.reset();
+  }
+
+  // What a new session tells every connection when sessions are replaced: a
+  // RECEIVER_STATUS at once, and the replaced session's CLOSE after the reply
+  // delay, as that application shuts down. Made with `mutex` held, sent on the
+  // receiver's thread.
+  struct SessionChange {
+    Bytes status;
+    std::optional<Bytes> close;
+    std::chrono::milliseconds closeDelay{0};
+  };
+
+  std::optional<SessionChange> launchReplacingLocked() {
+    std::optional<Bytes> close;
+    if (replacesSessions && running) {
+      close = frameOf(transportID, "*", CastNamespace::connection, JSONValue::object({{"type", "CLOSE"}}));
+    }
+    launchLocked();
+    if (!replacesSessions) return std::nullopt;
+    return SessionChange{statusBroadcastLocked(), std::move(close), replyDelay};
+  }
+
+  // An unsolicited RECEIVER_STATUS (request id 0), for every connection.
+  Bytes statusBroadcastLocked() const {
+    return frameOf("receiver-0", "*", CastNamespace::receiver,
+                   JSONValue::object({{"type", "RECEIVER_STATUS"}, {"requestId", 0}, {"status", receiverStatusLocked(true)}}));
+  }
+
+  void announce(const SessionChange& change) {
+    sendToAll(change.status);
+    if (!change.close) return;
+    for (auto& connection : connections_) reply(connection, change.closeDelay, *change.close);
   }
 
   JSONValue receiverStatusLocked(bool listApplication) const {
@@ -371,13 +404,14 @@ class FakeReceiver::Impl {
       if (type == "GET_STATUS") {
         reply(connection, delay, status(id));
       } else if (type == "LAUNCH") {
-        launchLocked();
+        const auto change = launchReplacingLocked();
         if (launchLate) {
           reply(connection, delay, status(id, false));
           reply(connection, delay + *launchLate, status(0));
         } else {
           reply(connection, delay, status(id));
         }
+        if (change) announce(*change);
       } else if (type == "STOP") {
         running = false;
         mediaSessionID.reset();
@@ -655,9 +689,15 @@ std::vector<FakeReceiver::Fetched> FakeReceiver::fetched() const {
   return impl_->fetches;
 }
 
+void FakeReceiver::setLaunchReplacesSession(bool replaces) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->replacesSessions = replaces;
+}
+
 void FakeReceiver::startApplication() {
   std::lock_guard lock(impl_->mutex);
-  impl_->launchLocked();
+  auto change = impl_->launchReplacingLocked();
+  if (change) impl_->onReceiverThread([change = std::move(*change)](Impl& self) { self.announce(change); });
 }
 
 bool FakeReceiver::applicationRunning() const {
@@ -675,15 +715,19 @@ std::string FakeReceiver::sessionID() const {
   return impl_->sessionID;
 }
 
+void FakeReceiver::announceStatus() {
+  impl_->onReceiverThread([](Impl& self) {
+    std::lock_guard lock(self.mutex);
+    self.sendToAll(self.statusBroadcastLocked());
+  });
+}
+
 void FakeReceiver::stopApplicationAsAnotherSender() {
   impl_->onReceiverThread([](Impl& self) {
     std::lock_guard lock(self.mutex);
     self.running = false;
     self.mediaSessionID.reset();
-    self.sendToAll(Impl::frameOf("receiver-0", "*", CastNamespace::receiver,
-                                 JSONValue::object({{"type", "RECEIVER_STATUS"},
-                                                    {"requestId", 0},
-                                                    {"status", self.receiverStatusLocked(true)}})));
+    self.sendToAll(self.statusBroadcastLocked());
   });
 }
 

@@ -113,6 +113,11 @@ class FakeReceiver {
   // LOADs fetch their content first (absent: the default, nothing is fetched).
   void setMediaFetch(std::optional<MediaFetch> fetch);
   std::vector<Fetched> fetched() const;
+  // Each LAUNCH (and startApplication) replaces the application's session, as
+  // some receivers do even when it runs already: every connection gets the new
+  // RECEIVER_STATUS at once, and the replaced session's transport sends CLOSE
+  // after the reply delay and answers nothing more.
+  void setLaunchReplacesSession(bool replaces);
 
   // Actions.
   // Runs the default media receiver as if another sender had launched it.
@@ -120,6 +125,8 @@ class FakeReceiver {
   bool applicationRunning() const;
   std::string transportID() const;
   std::string sessionID() const;
+  // The current RECEIVER_STATUS (request id 0) to every connection.
+  void announceStatus();
   // The application stops as by another sender: a status without it goes to everyone.
   void stopApplicationAsAnotherSender();
   // An unsolicited MEDIA_STATUS (request id 0) to every connection.
