@@ -10,6 +10,7 @@
 #include "platform/media/MediaLibraryLogs.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
 #include "platform/store/ApplicationFolders.hpp"
+#include "platform/ui/IconFolders.hpp"
 
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION ""
@@ -40,6 +41,7 @@ void startup(GApplication*, gpointer data) {
   // Kept alive while there is no window yet (the start-up alert has none).
   g_application_hold(G_APPLICATION(program.application));
   program.holding = true;
+  platform::addIconFolders(iconFolders(currentExecutable()));
   program.runtime = std::make_unique<platform::Runtime>();
   QuillmereDelegate::Setup setup;
   setup.application = program.application;

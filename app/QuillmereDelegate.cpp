@@ -1,12 +1,14 @@
 #include "app/QuillmereDelegate.hpp"
 
 #include <asio/post.hpp>
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include "app/LyricsWindow.hpp"
 #include "app/PlayerWindow.hpp"
 #include "app/PlayerWindowControls.hpp"
+#include "app/QuillmereRelease.hpp"
 #include "app/UpdateChecker.hpp"
 #include "app/UpdateService.hpp"
 #include "platform/net/HttpClient.hpp"
@@ -55,7 +57,7 @@ void QuillmereDelegate::construct() {
   updates.defaults = setup_.defaults;
   updates.main = main_;
   updates.runningVersion = setup_.runningVersion;
-  updates.site = setup_.defaults->stringValue(AppSettings::updateSiteKey).value_or(setup_.settings.site);
+  updates.site = QuillmereRelease::siteFrom(setup_.defaults->stringValue(AppSettings::updateSiteKey), setup_.settings.site);
   auto client = std::make_shared<platform::HttpClient>(setup_.runtime->makeStrand());
   const auto timeout = updates.timing.requestTimeout;
   updates.latest = [client, site = updates.site, timeout]() { return latestReleaseVersion(*client, site, timeout); };
@@ -70,8 +72,8 @@ void QuillmereDelegate::applicationDidFinishLaunching() {
   std::filesystem::path folder;
   try {
     folder = setup_.pageFolder();
-  } catch (const std::filesystem::filesystem_error& error) {
-    showStartupError(error.code().message() + ": " + error.path1().string());
+  } catch (const std::exception& error) {
+    showStartupError(error.what());
     return;
   }
   std::weak_ptr<QuillmereDelegate> weak = weak_from_this();
@@ -270,16 +272,20 @@ void QuillmereDelegate::restorePlayerFrame() {
   if (window.restoreFrame(*frames_, compactFrameName)) return;
   auto older = frames_->load(olderFrameName);
   if (!older) return;
-  platform::Rect frame{older->x.value_or(0), older->y.value_or(0), older->size.width, older->size.height};
-  frame.width = std::min(frame.width, PlayerWindow::contentSize.width);
-  if (auto area = window.visibleArea()) frame = platform::constrainToScreen(frame, *area);
-  if (older->x) {
-    window.setFrame(frame);
+  if (older->size.width <= PlayerWindow::contentSize.width) {
+    window.restoreFrame(*frames_, olderFrameName);
+    return;
+  }
+  // A frame of the wider player of old: narrowed, origin and height kept, and
+  // brought onto the screen.
+  const auto area = window.visibleArea();
+  if (older->x && older->y) {
+    platform::Rect frame{*older->x, *older->y, PlayerWindow::contentSize.width, older->size.height};
+    window.setFrame(area ? platform::constrainToScreen(frame, *area) : frame);
   } else {
-    platform::Rect sized = window.frame();
-    sized.width = frame.width;
-    sized.height = frame.height;
-    window.setFrame(sized);
+    platform::Size size{PlayerWindow::contentSize.width, older->size.height};
+    if (area) size.height = std::min(size.height, area->height);
+    window.setSize(size);
   }
 }
 

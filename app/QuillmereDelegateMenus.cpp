@@ -140,9 +140,13 @@ void QuillmereDelegate::openAbout() {
   gtk_about_dialog_set_version(dialog, setup_.runningVersion.c_str());
   gtk_about_dialog_set_logo_icon_name(dialog, "app.quillmere.player");
   gtk_about_dialog_set_comments(dialog, setup_.settings.authorCredit.c_str());
-  const std::string support = setup_.settings.supportAddressText + " " + setup_.settings.supportEmail;
-  const char* supportPeople[] = {support.c_str(), nullptr};
-  gtk_about_dialog_add_credit_section(dialog, "Support", supportPeople);
+  // GTK reads a credit that holds an <a> element as markup, so only the
+  // address carries the link.
+  gchar* link = g_markup_printf_escaped("Support: <a href=\"%s\">%s</a>", setup_.settings.supportEmail.c_str(),
+                                        setup_.settings.supportAddressText.c_str());
+  const char* contact[] = {link, nullptr};
+  gtk_about_dialog_add_credit_section(dialog, "Contact", contact);
+  g_free(link);
   gtk_about_dialog_set_website(dialog, setup_.settings.site.c_str());
   gtk_about_dialog_set_website_label(dialog, "Quillmere website");
   if (window_ && !window_->window().closed()) {

@@ -21,6 +21,13 @@ struct QuillmereRelease {
   // body is not an object with a string "version" of three numeric pieces.
   static QuillmereRelease decode(std::string_view body);
 
+  // The site the update checks use: `replacement` (the defaults key
+  // "quillmere-update-site") when it is a base URL ending in "/" over https,
+  // or over http to this computer's loopback address (a local test service);
+  // `site` otherwise, so a value that fails is ignored.
+  static std::string siteFrom(const std::optional<std::string>& replacement, const std::string& site);
+  static bool isSite(std::string_view text);
+
   // "<site>updates/latest.json".
   static std::string latestURL(const std::string& site);
   // "<site>downloads/Quillmere-<version>-Linux.tar.gz".

@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "app/LyricsWindow.hpp"
+#include "app/PageFolder.hpp"
 #include "app/PlayerWindow.hpp"
 #include "app/QuillmereDelegate.hpp"
 #include "app/UpdateChecker.hpp"
 #include "platform/ui/AppMenu.hpp"
 #include "platform/ui/FrameStore.hpp"
+#include "platform/ui/IconFolders.hpp"
 #include "platform/web/WebView.hpp"
 #include "support/Dialogs.hpp"
 #include "support/WebTestHarness.hpp"
@@ -292,6 +294,50 @@ TEST_F(Delegate, AnOlderFrameIsNarrowedAndMovesToTheNewName) {
   }));
 }
 
+// Frames as they were saved come back as they were (only the wider player of
+// old is narrowed and brought onto the screen); without a position, centred.
+TEST_F(Delegate, SavedFramesReopenWhereTheyWereOrCentred) {
+  struct Case {
+    const char* name;
+    const char* autosaveName;
+    nlohmann::json saved;
+    std::function<platform::Rect(platform::Rect area)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"older and compact, partly off the screen", "QuillmereWindow",
+       {{"width", 400}, {"height", 650}, {"x", 1100}, {"y", 30}},
+       [](platform::Rect) { return platform::Rect{1100, 30, 400, 650}; }},
+      {"compact, without a position", "QuillmereCompactWindow", {{"width", 420}, {"height", 600}},
+       [](platform::Rect area) {
+         return platform::Rect{area.x + (area.width - 420) / 2, area.y + (area.height - 600) / 2, 420, 600};
+       }},
+      {"older and wide, without a position", "QuillmereWindow", {{"width", 600}, {"height", 640}},
+       [](platform::Rect area) {
+         return platform::Rect{area.x + (area.width - 420) / 2, area.y + (area.height - 640) / 2, 420, 640};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"QuillmereWindow", "QuillmereCompactWindow"}) defaults->remove(platform::FrameStore::key(name));
+    defaults->setJson(platform::FrameStore::key(c.autosaveName), c.saved);
+    launch();
+    ASSERT_TRUE(playerReady());
+    auto& window = delegate->playerWindow()->window();
+    if (!window.positionKnown()) GTEST_SKIP() << "no window positions on this display";
+    const auto area = window.visibleArea();
+    ASSERT_TRUE(area);
+    const auto expected = c.expected(*area);
+    EXPECT_TRUE(spinUntil([&] {
+      const auto frame = window.frame();
+      return std::abs(frame.x - expected.x) <= 1 && std::abs(frame.y - expected.y) <= 1 &&
+             frame.width == expected.width && frame.height == expected.height;
+    }, 5s)) << window.frame().x << "," << window.frame().y << " " << window.frame().width << "x" << window.frame().height;
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    spinFor(100ms);
+  }
+}
+
 // Stand-ins for the bridges of later subsystems, plugged in as they will be.
 struct FakeSpotify : bridges::SpotifyBridge {
   std::vector<std::string> callbacks;
@@ -374,6 +420,43 @@ TEST_F(Delegate, BridgesOfLaterSubsystemsPlugInAndSignInCallbacksFindThem) {
   EXPECT_EQ(spotify->callbacks.size(), 2u);
 }
 
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& wanted) {
+  if (wanted(root)) return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = findWidget(child, wanted)) return found;
+  }
+  return nullptr;
+}
+
+// The About panel as GTK draws it: the program's icon is found beside the
+// build, and the support address is a mail link after "Support: ".
+TEST_F(Delegate, TheAboutPanelShowsTheProgramIconAndASupportLineWithAMailLink) {
+  platform::addIconFolders(iconFolders(QUILLMERE_TEST_PROGRAM));
+  EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gdk_display_get_default()), "app.quillmere.player"));
+  launch();
+  delegate->openAbout();
+  GtkWidget* about = nullptr;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint index = 0; index < g_list_model_get_n_items(toplevels) && !about; ++index) {
+    auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, index));
+    g_object_unref(window);
+    if (GTK_IS_ABOUT_DIALOG(window)) about = window;
+  }
+  ASSERT_TRUE(about);
+  EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(about)), "app.quillmere.player");
+  GtkWidget* stack = findWidget(about, [](GtkWidget* widget) { return GTK_IS_STACK(widget); });
+  ASSERT_TRUE(stack);
+  gtk_stack_set_visible_child_name(GTK_STACK(stack), "credits");
+  GtkWidget* support = findWidget(about, [](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) && std::string(gtk_label_get_text(GTK_LABEL(widget))) == "Support: support@quillmere.app";
+  });
+  ASSERT_TRUE(support);
+  const std::string markup = gtk_label_get_label(GTK_LABEL(support));
+  EXPECT_NE(markup.find("Support: <a href=\"mailto:support@quillmere.app\">support@quillmere.app</a>"), std::string::npos)
+      << markup;
+  gtk_window_destroy(GTK_WINDOW(about));
+}
+
 TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
   asio::io_context io;
   asio::ip::tcp::acceptor busy(io, {asio::ip::make_address("127.0.0.1"), port});
@@ -384,11 +467,11 @@ TEST_F(Delegate, ABusyPortOrAMissingPageFolderShowsTheStartupAlertThenQuits) {
 
   delegate.reset();
   quits = 0;
-  launch([]() -> std::filesystem::path {
-    throw std::filesystem::filesystem_error("missing", "/nowhere/Player",
-                                            std::make_error_code(std::errc::no_such_file_or_directory));
-  });
-  ASSERT_TRUE(spinUntil([&] { return testing::answerDialog("Quillmere couldn\u2019t start", 0); }));
+  launch([] { return findPageFolder("/nowhere/bin/quillmere"); });
+  ASSERT_TRUE(spinUntil([&] { return testing::findDialog("Quillmere couldn\u2019t start") != nullptr; }));
+  EXPECT_EQ(testing::dialogInformativeText("Quillmere couldn\u2019t start"),
+            "The folder \u201cPlayer\u201d couldn\u2019t be opened because there is no such file.");
+  ASSERT_TRUE(testing::answerDialog("Quillmere couldn\u2019t start", 0));
   EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
 }
 

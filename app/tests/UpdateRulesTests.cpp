@@ -35,6 +35,21 @@ TEST(QuillmereRelease, TheAnswerMustCarryAThreePartVersion) {
             "https://quillmere.app/downloads/Quillmere-1.4.0-Linux.tar.gz");
 }
 
+TEST(QuillmereRelease, AReplacementSiteIsHttpsOrLoopbackHttpOrIgnored) {
+  const std::string site = "https://quillmere.app/";
+  for (const char* good : {"https://updates.example/", "https://updates.example/beta/", "http://127.0.0.1:9/",
+                           "http://127.8.0.1:8080/x/", "http://localhost:41000/", "http://[::1]:8080/"}) {
+    EXPECT_EQ(QuillmereRelease::siteFrom(good, site), good) << good;
+  }
+  for (const char* bad : {"http://updates.example/", "http://192.168.1.5/", "http://127.0.0.1.example.com/",
+                          "ftp://127.0.0.1/", "https://updates.example", "https://updates.example/beta",
+                          "https://updates.example/?q=1/", "https://updates.example/#/", "https:///", "not a url/", "",
+                          "javascript:alert(1)//"}) {
+    EXPECT_EQ(QuillmereRelease::siteFrom(std::string(bad), site), site) << bad;
+  }
+  EXPECT_EQ(QuillmereRelease::siteFrom(std::nullopt, site), site);
+}
+
 TEST(UpdateRules, AutomaticChecksWaitForTheStoredDateUnlessItIsPastOrFarAhead) {
   const auto now = UpdateRules::Clock::now();
   EXPECT_TRUE(UpdateRules::automaticCheckDue(true, std::nullopt, now));

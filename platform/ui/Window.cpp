@@ -222,8 +222,12 @@ bool Window::positionKnown() const { return x11::position(window_).has_value(); 
 
 void Window::setFrame(Rect frame) {
   if (!window_) return;
-  gtk_window_set_default_size(window_, frame.width, frame.height);
+  setSize({frame.width, frame.height});
   moveTo(frame.x, frame.y);
+}
+
+void Window::setSize(Size size) {
+  if (window_) gtk_window_set_default_size(window_, size.width, size.height);
 }
 
 void Window::moveTo(int x, int y) {
@@ -301,14 +305,11 @@ void Window::saveFrame() {
 bool Window::restoreFrame(const FrameStore& store, const std::string& name) {
   auto saved = store.load(name);
   if (!saved || !window_) return false;
-  Rect restored = frame();
-  restored.width = saved->size.width;
-  restored.height = saved->size.height;
   if (saved->x && saved->y) {
-    restored.x = *saved->x;
-    restored.y = *saved->y;
+    setFrame({*saved->x, *saved->y, saved->size.width, saved->size.height});
+  } else {
+    setSize(saved->size);
   }
-  setFrame(restored);
   return true;
 }
 

@@ -71,6 +71,9 @@ class Window : public std::enable_shared_from_this<Window> {
   bool positionKnown() const;
   // Applies the size, and the position where the window system allows it.
   void setFrame(Rect frame);
+  // Applies the size and leaves the position to what is set or pending (a
+  // window to be centred stays so).
+  void setSize(Size size);
   // The visible area of the window's screen, if there is a screen.
   std::optional<Rect> visibleArea() const;
   Size minimumSize() const { return minimum_; }
@@ -83,7 +86,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // Saves the frame under `name` now and after every size change and close.
   void setFrameAutosaveName(std::shared_ptr<FrameStore> store, std::string name);
   void saveFrame();
-  // Restores the frame saved under `name`; false when there is none.
+  // Restores the frame saved under `name` as it was saved; a frame saved
+  // without a position keeps the window where it is or will be placed. False
+  // when there is none.
   bool restoreFrame(const FrameStore& store, const std::string& name);
 
   void present();

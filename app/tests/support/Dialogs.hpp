@@ -22,6 +22,17 @@ inline GtkDialog* findDialog(const std::string& text) {
   return nullptr;
 }
 
+// The informative text of that dialog; empty when there is none.
+inline std::string dialogInformativeText(const std::string& text) {
+  GtkDialog* dialog = findDialog(text);
+  if (!dialog) return {};
+  gchar* secondary = nullptr;
+  g_object_get(dialog, "secondary-text", &secondary, nullptr);
+  std::string result = secondary ? secondary : "";
+  g_free(secondary);
+  return result;
+}
+
 // Answers the visible message dialog whose message is `text` with `button`;
 // false when there is none.
 inline bool answerDialog(const std::string& text, int button) {
