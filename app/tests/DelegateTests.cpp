@@ -163,6 +163,34 @@ TEST_F(Delegate, AUserClickOnAWindowActionControlPostsItsValue) {
   EXPECT_TRUE(spinUntil([&] { return player->inMiniMode(); }, 10s));
 }
 
+// The borderless player resizes by its edges and corners, not below 390 x 480.
+TEST_F(Delegate, TheBorderlessPlayerResizesByItsEdgesWithinItsMinimumSize) {
+  launch();
+  ASSERT_TRUE(playerReady());
+  auto& window = delegate->playerWindow()->window();
+  if (!window.positionKnown()) GTEST_SKIP() << "no window positions on this display";
+  auto drag = [](int fromX, int fromY, int toX, int toY) {
+    const std::string command = "xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) +
+                                " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + std::to_string((fromX + toX) / 2) +
+                                " " + std::to_string((fromY + toY) / 2) + " sleep 0.3 mousemove " +
+                                std::to_string(toX) + " " + std::to_string(toY) + " sleep 0.3 mouseup 1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  auto start = window.frame();
+  drag(start.right() - 2, start.bottom() - 2, start.right() + 58, start.bottom() + 38);
+  EXPECT_TRUE(spinUntil([&] {
+    const auto frame = window.frame();
+    return std::abs(frame.width - (start.width + 60)) <= 2 && std::abs(frame.height - (start.height + 40)) <= 2;
+  }, 10s)) << window.frame().width << "x" << window.frame().height;
+
+  start = window.frame();
+  drag(start.x + 1, start.y + start.height / 2, start.x + 300, start.y + start.height / 2);
+  EXPECT_TRUE(spinUntil([&] { return window.frame().width == 390; }, 10s)) << window.frame().width;
+  start = window.frame();
+  drag(start.x + start.width / 2, start.bottom() - 1, start.x + start.width / 2, start.y + 100);
+  EXPECT_TRUE(spinUntil([&] { return window.frame().height == 480; }, 10s)) << window.frame().height;
+}
+
 TEST_F(Delegate, MenuCommandsReachTheWindowAndThePage) {
   launch();
   ASSERT_TRUE(playerReady());

@@ -85,6 +85,60 @@ struct Window::Signals {
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
   }
 
+  // A window manager (or the Wayland compositor) resizes from the edge the
+  // press was on until the button goes up. Without one, on X11, the window
+  // follows the pointer itself: GDK's own stand-in for the window manager
+  // breaks the X connection of GTK 4.8.
+  static void resizeBegin(GtkGestureDrag* gesture, double x, double y, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    GtkWidget* band = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+    const auto edge = static_cast<GdkSurfaceEdge>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(band), "edge")));
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    if (x11::available(self->window_) && !x11::windowManagerResizes(self->window_)) {
+      self->resizeStart_ = self->frame();
+      self->resizePointer_ = x11::pointer(self->window_);
+      self->resizeEdges_ = edgesOf(edge);
+      return;
+    }
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(self->window_));
+    GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+    GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture), sequence);
+    if (!surface || !event || !GDK_IS_TOPLEVEL(surface)) return;
+    graphene_point_t in{static_cast<float>(x), static_cast<float>(y)}, out{};
+    if (!gtk_widget_compute_point(band, GTK_WIDGET(self->window_), &in, &out)) out = in;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(self->window_), &nx, &ny);
+    gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), edge, gdk_event_get_device(event),
+                              static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture))),
+                              out.x + nx, out.y + ny, gdk_event_get_time(event));
+    gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
+  }
+
+  static void resizeUpdate(GtkGestureDrag*, double, double, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (!self->resizePointer_) return;
+    // The screen's pointer, not the band's offset: the band moves with a
+    // window resized from its left or top.
+    const auto now = x11::pointer(self->window_);
+    if (!now) return;
+    self->setFrame(resizedFrame(self->resizeStart_, self->resizeEdges_, now->first - self->resizePointer_->first,
+                                now->second - self->resizePointer_->second, self->minimum_, self->maximum_));
+  }
+
+  static void resizeEnd(GtkGestureDrag*, double, double, gpointer data) {
+    static_cast<Window*>(data)->resizePointer_.reset();
+  }
+
+  static ResizeEdges edgesOf(GdkSurfaceEdge edge) {
+    ResizeEdges edges;
+    edges.left = edge == GDK_SURFACE_EDGE_WEST || edge == GDK_SURFACE_EDGE_NORTH_WEST || edge == GDK_SURFACE_EDGE_SOUTH_WEST;
+    edges.right = edge == GDK_SURFACE_EDGE_EAST || edge == GDK_SURFACE_EDGE_NORTH_EAST || edge == GDK_SURFACE_EDGE_SOUTH_EAST;
+    edges.top = edge == GDK_SURFACE_EDGE_NORTH || edge == GDK_SURFACE_EDGE_NORTH_WEST || edge == GDK_SURFACE_EDGE_NORTH_EAST;
+    edges.bottom =
+        edge == GDK_SURFACE_EDGE_SOUTH || edge == GDK_SURFACE_EDGE_SOUTH_WEST || edge == GDK_SURFACE_EDGE_SOUTH_EAST;
+    return edges;
+  }
+
   static void map(GtkWidget*, gpointer data) { static_cast<Window*>(data)->mapped(); }
 
   static void destroyed(GtkWidget*, gpointer data) { static_cast<Window*>(data)->forget(); }
@@ -114,6 +168,7 @@ Window::Window(GtkApplication* application, Options options) : minimum_(options.
   overlay_ = gtk_overlay_new();
   gtk_window_set_child(window_, overlay_);
   if (options.dragStrip) installDragStrip(*options.dragStrip);
+  if (options.resizeBorder > 0) installResizeEdges(options.resizeBorder);
 
   g_signal_connect(window_, "close-request", G_CALLBACK(Signals::closeRequest), this);
   g_signal_connect(window_, "notify::default-width", G_CALLBACK(Signals::sizeChanged), this);
@@ -159,6 +214,46 @@ void Window::installDragStrip(const DragStrip& strip) {
   gtk_widget_add_controller(band, GTK_EVENT_CONTROLLER(secondary));
 
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), band);
+}
+
+void Window::installResizeEdges(int border) {
+  // The lower corners get grips the size of a finger's worth; the upper ones
+  // stay small, as the page's own controls sit near the top right.
+  const int grip = 3 * border;
+  struct Band {
+    GdkSurfaceEdge edge;
+    GtkAlign horizontal;
+    GtkAlign vertical;
+    int width;   // -1: along the whole side
+    int height;
+    const char* cursor;
+  };
+  const Band bands[] = {
+      {GDK_SURFACE_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, border, -1, "ew-resize"},
+      {GDK_SURFACE_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, border, -1, "ew-resize"},
+      {GDK_SURFACE_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, border, "ns-resize"},
+      {GDK_SURFACE_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, border, "ns-resize"},
+      {GDK_SURFACE_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, border, border, "nwse-resize"},
+      {GDK_SURFACE_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, border, border, "nesw-resize"},
+      {GDK_SURFACE_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, grip, grip, "nesw-resize"},
+      {GDK_SURFACE_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, grip, grip, "nwse-resize"},
+  };
+  for (const auto& band : bands) {
+    GtkWidget* widget = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(widget, band.horizontal);
+    gtk_widget_set_valign(widget, band.vertical);
+    gtk_widget_set_size_request(widget, band.width, band.height);
+    gtk_widget_set_cursor_from_name(widget, band.cursor);
+    gtk_widget_set_name(widget, "resize-edge");
+    g_object_set_data(G_OBJECT(widget), "edge", GINT_TO_POINTER(band.edge));
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(Signals::resizeBegin), this);
+    g_signal_connect(drag, "drag-update", G_CALLBACK(Signals::resizeUpdate), this);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(Signals::resizeEnd), this);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(drag));
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+  }
 }
 
 void Window::setContent(std::shared_ptr<WebView> view) {

@@ -22,6 +22,8 @@ class WebView;
 // "visible" to WebKit and are not throttled). It moves by a drag strip along
 // the top: a press there is never seen by the page; a drag starts a window move
 // once it passes the drag threshold, so a double click still arrives as one.
+// Without a frame of its own it resizes by thin bands along its edges and
+// larger grips in its lower corners, never below its minimum size.
 //
 // Positions exist only on X11 (see x11::); on Wayland the compositor places
 // windows, frames keep their size only and always-on-top does nothing.
@@ -36,6 +38,8 @@ class Window : public std::enable_shared_from_this<Window> {
     // Grey level of the background, shown before the page paints.
     double backgroundWhite = 0.06;
     std::optional<DragStrip> dragStrip;
+    // Width of the resize bands along the edges; 0 for none.
+    int resizeBorder = 0;
 
     static Options borderless(std::string title, Size contentSize, Size minimumSize, DragStrip strip) {
       Options options;
@@ -43,6 +47,7 @@ class Window : public std::enable_shared_from_this<Window> {
       options.contentSize = contentSize;
       options.minimumSize = minimumSize;
       options.dragStrip = strip;
+      options.resizeBorder = 4;
       return options;
     }
   };
@@ -123,6 +128,7 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   explicit Window(GtkApplication* application, Options options);
   void installDragStrip(const DragStrip& strip);
+  void installResizeEdges(int border);
   void enforceMaximum();
   void mapped();
   void forget();
@@ -143,6 +149,11 @@ class Window : public std::enable_shared_from_this<Window> {
   bool centerWhenMapped_ = false;
   double dragStartX_ = 0;
   double dragStartY_ = 0;
+  // A resize the window does itself (X11 without a window manager): the
+  // frame and the pointer when it began, and the sides it moves.
+  Rect resizeStart_;
+  std::optional<std::pair<int, int>> resizePointer_;
+  ResizeEdges resizeEdges_;
   std::shared_ptr<FrameStore> frameStore_;
   std::string autosaveName_;
   std::function<void()> doubleClick_;

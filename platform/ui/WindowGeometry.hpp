@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 namespace quillmere::platform {
 
@@ -24,6 +25,18 @@ struct Size {
 
 // The frame with a new height and the same top edge, left edge and width.
 Rect withHeightKeepingTop(Rect frame, int height);
+
+// The sides a resize drag moves.
+struct ResizeEdges {
+  bool left = false;
+  bool right = false;
+  bool top = false;
+  bool bottom = false;
+};
+
+// The frame after its edges were dragged by (dx, dy): the opposite sides stay
+// where they are, and the size stays within the minimum and the maximum.
+Rect resizedFrame(Rect start, ResizeEdges edges, int dx, int dy, Size minimum, std::optional<Size> maximum);
 
 // Moves the frame into the screen's visible area, shrinking it where it is
 // larger; a frame changed here no longer keeps its top edge exactly.

@@ -37,6 +37,26 @@ void move(GtkWindow* window, int x, int y) {
   XFlush(display);
 }
 
+bool windowManagerResizes(GtkWindow* window) {
+  GdkSurface* surface = x11Surface(window);
+  if (!surface) return false;
+  GdkX11Screen* screen = gdk_x11_display_get_screen(gdk_surface_get_display(surface));
+  return gdk_x11_screen_supports_net_wm_hint(screen, "_NET_WM_MOVERESIZE");
+}
+
+std::optional<std::pair<int, int>> pointer(GtkWindow* window) {
+  GdkSurface* surface = x11Surface(window);
+  if (!surface) return std::nullopt;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
+    return std::nullopt;
+  }
+  return std::pair{rootX, rootY};
+}
+
 void setKeepAbove(GtkWindow* window, bool above) {
   GdkSurface* surface = x11Surface(window);
   if (!surface) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "platform/ui/WindowGeometry.hpp"
 
@@ -21,6 +22,11 @@ void move(GtkWindow* window, int x, int y);
 // EWMH _NET_WM_STATE_ABOVE; a window manager that honours it keeps the window
 // above others (without one the request is ignored).
 void setKeepAbove(GtkWindow* window, bool above);
+// Whether a window manager takes resize drags (EWMH _NET_WM_MOVERESIZE); without
+// one the window resizes itself.
+bool windowManagerResizes(GtkWindow* window);
+// The pointer on the screen.
+std::optional<std::pair<int, int>> pointer(GtkWindow* window);
 // The work area of the window's monitor (the monitor minus panels), or of the
 // first monitor when the window has no surface yet.
 std::optional<Rect> visibleArea(GtkWindow* window);

@@ -27,6 +27,27 @@ TEST(WindowGeometry, TheScreenConstraintMovesAndShrinksFramesIntoTheVisibleArea)
   EXPECT_EQ(constrainToScreen({5, 5, 10, 10}, {}), (Rect{5, 5, 10, 10})) << "no screen: unchanged";
 }
 
+TEST(WindowGeometry, AResizeMovesTheDraggedSidesWithinTheMinimumAndMaximum) {
+  const Rect start{100, 50, 420, 704};
+  const Size minimum{390, 480};
+  struct Case {
+    const char* name;
+    ResizeEdges edges;
+    int dx, dy;
+    std::optional<Size> maximum;
+    Rect expected;
+  } cases[] = {
+      {"bottom right, out", {false, true, false, true}, 60, 40, std::nullopt, {100, 50, 480, 744}},
+      {"right, in past the minimum", {false, true, false, false}, -100, 0, std::nullopt, {100, 50, 390, 704}},
+      {"left, out: the right side stays", {true, false, false, false}, -30, 99, std::nullopt, {70, 50, 450, 704}},
+      {"left, in past the minimum", {true, false, false, false}, 300, 0, std::nullopt, {130, 50, 390, 704}},
+      {"top, in past the minimum: the bottom stays", {false, false, true, false}, 0, 500, std::nullopt,
+       {100, 274, 420, 480}},
+      {"bottom, out past a maximum", {false, false, false, true}, 0, 300, Size{0, 800}, {100, 50, 420, 800}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resizedFrame(start, c.edges, c.dx, c.dy, minimum, c.maximum), c.expected) << c.name;
+}
+
 TEST(DragStrip, ThePlayerAndLyricsStripsTakeTheirBandsAndLeaveTheEdgesToThePage) {
   const DragStrip player{5, 29, 8, 84};
   const double width = 420;
