@@ -9,6 +9,7 @@
 #include "app/QuillmereDelegate.hpp"
 #include "platform/media/MediaLibraryLogs.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
+#include "platform/runtime/ProgramFile.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 #include "platform/ui/IconFolders.hpp"
 
@@ -41,13 +42,13 @@ void startup(GApplication*, gpointer data) {
   // Kept alive while there is no window yet (the start-up alert has none).
   g_application_hold(G_APPLICATION(program.application));
   program.holding = true;
-  platform::addIconFolders(iconFolders(currentExecutable()));
+  platform::addIconFolders(iconFolders(platform::programFile()));
   program.runtime = std::make_unique<platform::Runtime>();
   QuillmereDelegate::Setup setup;
   setup.application = program.application;
   setup.runtime = program.runtime.get();
   setup.defaults = std::make_shared<platform::UserDefaults>(platform::applicationConfigFolder());
-  setup.pageFolder = [] { return findPageFolder(currentExecutable()); };
+  setup.pageFolder = [] { return findPageFolder(platform::programFile()); };
   if (program.addBridges)
     program.addBridges(program.bridges, ProgramServices{platform::MainExecutor(), program.runtime.get(), setup.defaults});
   setup.bridges = program.bridges;

@@ -21,10 +21,4 @@ std::vector<std::filesystem::path> iconFolders(const std::filesystem::path& exec
   return {folder / ".." / "share" / "icons", folder / "icons"};
 }
 
-std::filesystem::path currentExecutable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path;
-}
-
 }  // namespace quillmere::app

@@ -23,7 +23,4 @@ std::filesystem::path findPageFolder(const std::filesystem::path& executable);
 // developer run.
 std::vector<std::filesystem::path> iconFolders(const std::filesystem::path& executable);
 
-// The running program's own file.
-std::filesystem::path currentExecutable();
-
 }  // namespace quillmere::app

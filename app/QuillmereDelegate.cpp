@@ -305,8 +305,8 @@ platform::NavigationVerdict QuillmereDelegate::decide(const platform::Navigation
 }
 
 void QuillmereDelegate::chooseFilesForPage(bool multiple, std::function<void(std::vector<std::string>)> done) {
-  // Only the player page itself gets a panel (WebKit does not say which frame
-  // asked, so the page's URL is what is checked).
+  // The view passes on only a click on a file input of its main frame; that
+  // frame must show a page of the origin.
   if (!window_ || window_->window().closed() || !window_->webView() ||
       !isPlayerURL(window_->webView()->uri(), origin_)) {
     done({});

@@ -14,8 +14,10 @@ struct NavigationAction {
   Target target = Target::mainFrame;
   // A link the user activated (a click), as opposed to script, reload or form.
   bool userActivatedLink = false;
+  // The frame that started the navigation, and its document's URL (or only
+  // its origin, as the request's Referer gives it). Where nothing tells, the
+  // main frame and its document.
   bool sourceIsMainFrame = true;
-  // The URL of the frame that started the navigation, when known.
   std::string sourceUrl;
 };
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/web/BridgeRelay.hpp"
+#include "platform/web/FrameFactsMessages.hpp"
+#include "platform/web/WebProcessExtension.hpp"
 
 namespace quillmere::platform {
 
@@ -25,6 +27,14 @@ struct CallData {
   std::weak_ptr<WebView> view;
   std::uint64_t id;
 };
+
+// The document that started a navigation, as WebKit tells it to the server.
+std::optional<std::string> referrerOf(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (!referrer) return std::nullopt;
+  return std::string(referrer);
+}
 
 }  // namespace
 
@@ -59,29 +69,27 @@ struct WebView::Signals {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     NavigationAction action;
+    std::optional<std::string> referrer;
     if (WebKitURIRequest* request = webkit_navigation_action_get_request(navigation)) {
       if (const gchar* uri = webkit_uri_request_get_uri(request)) action.url = uri;
+      referrer = referrerOf(request);
     }
     action.userActivatedLink =
         webkit_navigation_action_get_navigation_type(navigation) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         webkit_navigation_action_is_user_gesture(navigation);
-    action.sourceIsMainFrame = true;
-    action.sourceUrl = self->uri();
+    const auto source = self->frameFacts_.sourceOf(referrer);
+    action.sourceIsMainFrame = source.mainFrame;
+    action.sourceUrl = source.url.empty() ? self->uri() : source.url;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       action.target = NavigationAction::Target::newWindow;
       return self->apply(decision, self->navigationPolicy_(action));
     }
-    // The action does not say which frame it loads into: ask for both. A frame's
-    // own navigation may come from the page or from another frame.
+    // The action does not say which frame it loads into: ask for both, and
+    // let the response, which does say, settle it.
     action.target = NavigationAction::Target::mainFrame;
     NavigationVerdict asMain = self->navigationPolicy_(action);
     action.target = NavigationAction::Target::subframe;
     NavigationVerdict asFrame = self->navigationPolicy_(action);
-    if (asFrame.decision == NavigationDecision::cancel && !action.userActivatedLink) {
-      action.sourceIsMainFrame = false;
-      action.sourceUrl.clear();
-      asFrame = self->navigationPolicy_(action);
-    }
     if (asMain.decision == asFrame.decision) return self->apply(decision, std::move(asMain));
     self->provisional_[action.url] = {asMain.decision == NavigationDecision::allow,
                                       asFrame.decision == NavigationDecision::allow};
@@ -91,7 +99,9 @@ struct WebView::Signals {
 
   static gboolean fileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    if (!self->fileChooser_) {
+    // Only a click on a file input of the main frame opens a chooser: a
+    // subframe's input, or a chooser asked for by script, gets none.
+    if (!self->fileChooser_ || !self->frameFacts_.fileChooserDocument()) {
       webkit_file_chooser_request_cancel(request);
       return TRUE;
     }
@@ -143,8 +153,38 @@ struct WebView::Signals {
   static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     self->terminated_ = true;
+    self->frameFacts_.clear();
     self->failPendingCalls("The page's web process ended.");
     if (self->processTerminated_) self->processTerminated_();
+  }
+
+  // The web process extension's frame facts; other user messages are not ours.
+  static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    const std::string_view name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (name == framefacts::documentMessage && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbs)"))) {
+      guint64 frame = 0;
+      gboolean main = FALSE;
+      const gchar* url = nullptr;
+      g_variant_get(parameters, "(tb&s)", &frame, &main, &url);
+      self->frameFacts_.documentStarted({frame, main != FALSE, url});
+      return TRUE;
+    }
+    if (name == framefacts::fileInputMessage && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+      guint64 frame = 0;
+      const gchar* url = nullptr;
+      g_variant_get(parameters, "(t&s)", &frame, &url);
+      self->frameFacts_.fileInputActivated(frame, url);
+      return TRUE;
+    }
+    if (name == framefacts::fileInputEndedMessage && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+      guint64 frame = 0;
+      g_variant_get(parameters, "(t)", &frame);
+      self->frameFacts_.fileInputEnded(frame);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean loadLimit(gpointer data) {
@@ -210,6 +250,7 @@ std::shared_ptr<WebView> WebView::create(Options options) {
 }
 
 WebView::WebView(Options options) {
+  useWebProcessExtension();
   manager_ = webkit_user_content_manager_new();
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   sharedSession_ = options.sharedSession;
@@ -249,6 +290,7 @@ WebView::WebView(Options options) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::userMessage), this);
 }
 
 WebView::~WebView() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/web/BridgeReply.hpp"
+#include "platform/web/FrameFacts.hpp"
 #include "platform/web/JavaScriptArguments.hpp"
 #include "platform/web/NavigationAction.hpp"
 #include "platform/web/NetworkSession.hpp"
@@ -39,9 +40,15 @@ namespace quillmere::platform {
 // top frame of the allowed page alone; on arrival the view's own URL is checked
 // again, then the bridge's sender check (normally "this view is in my window").
 //
-// Everything shows nothing of WebKit's own: file inputs go to the file chooser
-// handler (or are cancelled), script dialogs and context menus are swallowed,
-// permission requests are denied, new windows are never created.
+// Everything shows nothing of WebKit's own: file inputs of the main frame go
+// to the file chooser handler (those of subframes are cancelled), script
+// dialogs and context menus are swallowed, permission requests are denied, new
+// windows are never created.
+//
+// Frames: every view's web process runs our extension, which reports each
+// frame's new document and the main frame's file input clicks (FrameFacts).
+// Navigations are asked of the policy with the frame that started them, and
+// with both targets until the response names the frame it loads into.
 //
 // Threads: main thread only. A WebView is held by shared_ptr; callbacks keep it
 // weakly.
@@ -96,6 +103,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // The main frame's current URL (it changes as soon as a navigation starts).
   std::string uri() const;
   bool webProcessRunning() const { return !terminated_; }
+  // What the web process extension reported of this view's frames.
+  const FrameFacts& frameFacts() const { return frameFacts_; }
 
   // The page zoom: CSS pixels times this are the view's own (widget) pixels.
   double zoomLevel() const;
@@ -192,6 +201,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // navigation actions do not tell): URL -> whether a main-frame load and a
   // subframe load of it are allowed. Decided when the response arrives.
   std::map<std::string, std::pair<bool, bool>> provisional_;
+  FrameFacts frameFacts_;
   void* cancellable_ = nullptr;
   NavigationPolicy navigationPolicy_;
   FileChooser fileChooser_;

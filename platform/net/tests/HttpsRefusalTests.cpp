@@ -5,14 +5,13 @@
 #include <asio/ssl.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/net/HttpClient.hpp"
+#include "platform/net/tests/support/SelfSignedCertificate.hpp"
 
 namespace quillmere::platform {
 namespace {
@@ -21,20 +20,7 @@ namespace {
 class SelfSignedTlsServer {
  public:
   SelfSignedTlsServer() : tls_(asio::ssl::context::tls_server), acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* certificate = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509_sign(certificate, key, EVP_sha256());
-    SSL_CTX_use_certificate(tls_.native_handle(), certificate);
-    SSL_CTX_use_PrivateKey(tls_.native_handle(), key);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
+    testing::useSelfSignedCertificate(tls_);
 
     asio::co_spawn(context_, accept(), asio::detached);
     thread_ = std::thread([this] { context_.run(); });
