@@ -1,13 +1,11 @@
 #include "app/QuillmereRelease.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <stdexcept>
 
-#include "platform/net/Url.hpp"
+#include "platform/net/ServiceUrl.hpp"
 
 namespace quillmere::app {
 
@@ -48,24 +46,11 @@ QuillmereRelease QuillmereRelease::decode(std::string_view body) {
   return release;
 }
 
-namespace {
-
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
-}  // namespace
-
 bool QuillmereRelease::isSite(std::string_view text) {
   // The paths of the service and the downloads are appended to the text as it
-  // stands, so it must end in "/" itself.
-  if (text.empty() || text.back() != '/') return false;
-  const auto url = platform::Url::parse(text);
-  if (!url || url->host().empty() || url->encodedQuery() || url->fragment()) return false;
-  if (url->scheme() == "https") return true;
-  return url->scheme() == "http" && isLoopbackHost(url->host());
+  // stands: a whole base URL ending in "/", not a bare host.
+  if (text.empty() || text.back() != '/' || text.find("://") == std::string_view::npos) return false;
+  return platform::serviceUrl(text).has_value();
 }
 
 std::string QuillmereRelease::siteFrom(const std::optional<std::string>& replacement, const std::string& site) {
