@@ -20,6 +20,18 @@ using testing::runOnMain;
 using testing::spinFor;
 using testing::spinUntil;
 
+// Shows the view as the window's only child and loads `url`; whether it loaded.
+bool showAndLoad(GtkWindow* window, WebView& view, const std::string& url) {
+  gtk_window_set_child(window, view.widget());
+  gtk_window_present(window);
+  std::optional<bool> loaded;
+  view.setLoadFinished([&](bool ok) { loaded = ok; });
+  view.load(url);
+  const bool finished = spinUntil([&] { return loaded.has_value(); });
+  view.setLoadFinished({});
+  return finished && *loaded;
+}
+
 // WebKit's navigation actions do not say which frame they load into; the view
 // asks its policy for both and settles it when the response names the frame.
 TEST(WebViewNavigation, APolicyForFramesAndAPolicyForThePageAreEachHeld) {
@@ -42,21 +54,15 @@ TEST(WebViewNavigation, APolicyForFramesAndAPolicyForThePageAreEachHeld) {
                          (action.target == NavigationAction::Target::subframe && frameOrigin);
     return NavigationVerdict{allowed ? NavigationDecision::allow : NavigationDecision::cancel, {}};
   });
-  gtk_window_set_child(window, view->widget());
-  gtk_window_present(window);
-
-  std::optional<bool> loaded;
-  view->setLoadFinished([&](bool ok) { loaded = ok; });
-  view->load(page.url("/"));
-  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-  EXPECT_TRUE(*loaded);
+  ASSERT_TRUE(showAndLoad(window, *view, page.url("/")));
   EXPECT_TRUE(spinUntil([&] {
     auto report = runOnMain<nlohmann::json>([&] { return view->callFunction("return window.report;", {}); });
     return report.value && *report.value == "framed";
   })) << "the frame of the other origin was allowed as a frame";
 
   // The same URL in the main frame is refused once the response shows it.
-  loaded.reset();
+  std::optional<bool> loaded;
+  view->setLoadFinished([&](bool ok) { loaded = ok; });
   view->load(framed.url("/frame.html"));
   spinUntil([&] { return loaded.has_value(); }, 5s);
   testing::spinFor(300ms);
@@ -92,9 +98,7 @@ TEST(WebViewNavigation, EachNavigationComesWithTheFrameThatStartedIt) {
     }
     return NavigationVerdict{NavigationDecision::allow, {}};
   });
-  gtk_window_set_child(window, view->widget());
-  gtk_window_present(window);
-  view->load(page.url("/"));
+  ASSERT_TRUE(showAndLoad(window, *view, page.url("/")));
   ASSERT_TRUE(spinUntil([&] { return asked.count("/next.html") == 1; })) << asked.size();
 
   const struct {
@@ -155,12 +159,7 @@ TEST(WebViewNavigation, OnlyAFileInputOfTheMainFrameOpensTheFileChooser) {
     ++choosers;
     done({});
   });
-  gtk_window_set_child(window, view->widget());
-  gtk_window_present(window);
-  std::optional<bool> loaded;
-  view->setLoadFinished([&](bool ok) { loaded = ok; });
-  view->load(page.url("/"));
-  ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+  ASSERT_TRUE(showAndLoad(window, *view, page.url("/")));
   ASSERT_TRUE(spinUntil([&] { return view->frameFacts().documents().size() >= 2; })) << "the frame's document";
 
   clickInWindow(title, 100, 30);  // the frame's input
