@@ -8,8 +8,8 @@ namespace quillmere::platform {
 
 // The ICU locale that the process environment sets for one category: LC_ALL,
 // else the category's own variable (LC_COLLATE, LC_MONETARY...), else LANG,
-// without the codeset and modifier. C and POSIX are plain en_US_POSIX; with
-// none of them set, ICU's own default.
+// without the codeset and modifier. C and POSIX, and none of them set, are the
+// root locale.
 icu::Locale environmentLocale(const char* categoryVariable);
 
 }  // namespace quillmere::platform
