@@ -90,8 +90,8 @@ TEST_F(WebViewCalls, AThrowingScriptAWebProcessEndAndADestroyedViewAllResumeWith
                    terminated->finished = true;
                    terminated->error = error ? "failed" : "";
                  });
-  testing::spinFor(200ms);
-  EXPECT_EQ(view->pendingCalls(), 1u);
+  // Started once the main loop has run the call (a loaded machine takes its time).
+  ASSERT_TRUE(spinUntil([&] { return view->pendingCalls() == 1u; }));
   webkit_web_view_terminate_web_process(view->webKitView());
   ASSERT_TRUE(spinUntil([&] { return terminated->finished; }));
   EXPECT_EQ(terminated->error, "failed");
@@ -104,7 +104,7 @@ TEST_F(WebViewCalls, AThrowingScriptAWebProcessEndAndADestroyedViewAllResumeWith
                    destroyed->finished = true;
                    destroyed->error = error ? "failed" : "";
                  });
-  testing::spinFor(200ms);
+  ASSERT_TRUE(spinUntil([&] { return view->pendingCalls() == 1u; }));
   view.reset();
   ASSERT_TRUE(spinUntil([&] { return destroyed->finished; }));
   EXPECT_EQ(destroyed->error, "failed");
