@@ -5,6 +5,7 @@
 #include "platform/secrets/SecretStore.hpp"
 #include "platform/ui/OutsideLinks.hpp"
 #include "spotify/SpotifyAuthorization.hpp"
+#include "spotify/SpotifyLocalPlayback.hpp"
 #include "spotify/SpotifyRemote.hpp"
 
 #ifndef QUILLMERE_SPOTIFY_CLIENT_ID
@@ -41,6 +42,7 @@ void addSpotifyBridge(bridges::BridgeFactories& factories, SpotifyBridgeServices
     environment.bundledClientID = bundledSpotifyClientID();
     environment.openBrowser = shared->openBrowser;
     environment.handlesCallbackScheme = shared->handlesCallbackScheme;
+    environment.localPlayback = SpotifyLocalPlayback::create(shared->main, environment.services.playbackScript);
     return SpotifyRemote::create(origin, std::move(environment));
   };
 }

@@ -24,6 +24,13 @@ struct SpotifyFailure : std::runtime_error {
     return failure;
   }
 
+  // The action needs edit access that the sign-in lacks.
+  static SpotifyFailure needingEdits(std::string_view text) {
+    SpotifyFailure failure(text);
+    failure.needsEditPermission = true;
+    return failure;
+  }
+
   std::string text() const { return what(); }
 
   bool reconnect = false;

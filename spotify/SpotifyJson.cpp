@@ -16,4 +16,29 @@ nlohmann::json decodeAnswer(std::string_view text) {
   return value;
 }
 
+namespace {
+
+const nlohmann::json* memberAt(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const std::string* textAt(const nlohmann::json& value, std::string_view key) {
+  const auto* member = memberAt(value, key);
+  return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
+const nlohmann::json* objectAt(const nlohmann::json& value, std::string_view key) {
+  const auto* member = memberAt(value, key);
+  return member && member->is_object() ? member : nullptr;
+}
+
+const nlohmann::json* listAt(const nlohmann::json& value, std::string_view key) {
+  const auto* member = memberAt(value, key);
+  return member && member->is_array() ? member : nullptr;
+}
+
 }  // namespace quillmere::spotify

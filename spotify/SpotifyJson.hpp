@@ -24,4 +24,10 @@ inline constexpr int deepestAnswer = 64;
 // comments, at most `deepestAnswer` levels deep.
 nlohmann::json decodeAnswer(std::string_view text);
 
+// Reading an answer without trusting its shape: the member `key` of `value`
+// when `value` is an object and the member is of that kind; nullptr otherwise.
+const std::string* textAt(const nlohmann::json& value, std::string_view key);
+const nlohmann::json* objectAt(const nlohmann::json& value, std::string_view key);
+const nlohmann::json* listAt(const nlohmann::json& value, std::string_view key);
+
 }  // namespace quillmere::spotify

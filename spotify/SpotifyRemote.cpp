@@ -8,24 +8,11 @@
 #include "platform/text/Graphemes.hpp"
 #include "platform/ui/Window.hpp"
 #include "platform/web/WebView.hpp"
+#include "spotify/SpotifyFieldText.hpp"
 
 namespace quillmere::spotify {
 
 namespace {
-
-// A device id the Web API can be given: not empty, at most 150 characters.
-constexpr std::size_t longestDevice = 150;
-
-std::optional<SpotifyRemote::Fields> textFields(const nlohmann::json& body) {
-  if (!body.is_object()) return std::nullopt;
-  SpotifyRemote::Fields fields;
-  for (const auto& [key, value] : body.items()) {
-    if (!value.is_string()) return std::nullopt;
-    fields.emplace(key, value.get<std::string>());
-  }
-  if (!fields.contains("action")) return std::nullopt;
-  return fields;
-}
 
 nlohmann::json temporaryReply() { return {{"error", std::string(texts::temporary)}, {"temporary", true}}; }
 
@@ -38,7 +25,7 @@ std::string SpotifyRemote::field(const Fields& body, const std::string& name) {
 
 std::optional<std::string> SpotifyRemote::usableDevice(const Fields& body) {
   auto found = body.find("device");
-  if (found == body.end() || found->second.empty() || platform::graphemeCount(found->second) > longestDevice)
+  if (found == body.end() || found->second.empty() || platform::graphemeCount(found->second) > longestDeviceID)
     return std::nullopt;
   return found->second;
 }
@@ -78,7 +65,7 @@ void SpotifyRemote::receive(const nlohmann::json& body, platform::BridgeReply re
 }
 
 void SpotifyRemote::handle(const nlohmann::json& body, Reply reply) {
-  auto fields = textFields(body);
+  auto fields = textFields(body, "action");
   if (!fields) {
     reply.error(texts::invalidRequest);
     return;
@@ -151,7 +138,6 @@ asio::awaitable<nlohmann::json> SpotifyRemote::configuration() {
   const auto account = credentialAccount();
   const auto bundled = permissions_.bundledClientID();
   const auto stored = permissions_.storedClientID();
-  const auto edits = editScopes();
   co_return nlohmann::json{
       {"clientId", bundled ? std::string() : stored.value_or("")},
       {"usesBundledClient", bundled.has_value()},
@@ -161,8 +147,8 @@ asio::awaitable<nlohmann::json> SpotifyRemote::configuration() {
       {"canStream", canStream()},
       {"canReadLibrary", canReadLibrary()},
       {"canReadDiscovery", canReadDiscovery()},
-      {"canEditPlaylists", edits.contains("playlist-modify-public") || edits.contains("playlist-modify-private")},
-      {"canLike", edits.contains("user-library-modify")},
+      {"canEditPlaylists", canEditPlaylists()},
+      {"canLike", canLike()},
       {"automaticSpectrum", automaticSpectrum()}};
 }
 
@@ -188,13 +174,15 @@ nlohmann::json SpotifyRemote::cancelConnect() {
 }
 
 asio::awaitable<nlohmann::json> SpotifyRemote::localStart() {
-  if (!env_.localPlayback) throw SpotifyFailure(texts::notAvailableYet);
   const std::int64_t mine = ++localPlaybackRevision_;
+  std::weak_ptr<platform::Window> window = window_;
   std::weak_ptr<platform::WebView> view = playerView();
   co_await streamingToken();
+  auto host = window.lock();
   auto parent = view.lock();
-  if (localPlaybackRevision_ != mine || !parent) throw SpotifyFailure(texts::playbackStopped);
-  env_.localPlayback->start(parent, tokenProvider());
+  if (localPlaybackRevision_ != mine || !parent || !host || host->closed() || !env_.localPlayback)
+    throw SpotifyFailure(texts::playbackStopped);
+  env_.localPlayback->start(host, parent, tokenProvider());
   if (automaticSpectrum()) switchAutomaticSpectrum(true);
   co_return true;
 }
@@ -269,6 +257,13 @@ std::shared_ptr<platform::WebView> SpotifyRemote::playerView() const {
   auto window = window_.lock();
   return window && !window->closed() ? window->content() : nullptr;
 }
+
+bool SpotifyRemote::canEditPlaylists() const {
+  const auto granted = editScopes();
+  return granted.contains("playlist-modify-public") || granted.contains("playlist-modify-private");
+}
+
+bool SpotifyRemote::canLike() const { return editScopes().contains("user-library-modify"); }
 
 void SpotifyRemote::stopLocalPlayback() {
   if (env_.localPlayback) env_.localPlayback->stop();

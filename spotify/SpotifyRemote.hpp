@@ -84,7 +84,8 @@ class SpotifyRemote final : public bridges::SpotifyBridge,
     std::function<bool(const std::string& url)> openBrowser;
     // Whether the desktop hands "quillmere-spotify:" URLs to this program.
     std::function<bool()> handlesCallbackScheme;
-    // The hidden playback page; absent until it is built in.
+    // The hidden playback page; absent where the program cannot host one (tests
+    // without a display), where starting it answers that playback stopped.
     std::shared_ptr<SpotifyPlaybackPage> localPlayback;
   };
 
@@ -122,10 +123,15 @@ class SpotifyRemote final : public bridges::SpotifyBridge,
   bool canReadLibrary() const { return permissions_.canReadLibrary(tokenScope()); }
   bool canReadDiscovery() const { return permissions_.canReadDiscovery(tokenScope()); }
   std::set<std::string> editScopes() const { return permissions_.grantedEditScopes(tokenScope()); }
+  // Either playlist edit scope; the library edit scope.
+  bool canEditPlaylists() const;
+  bool canLike() const;
   static bool isSpotifyID(std::string_view text) { return SpotifyPermissions::isSpotifyID(text); }
   // The access token with the streaming permission, for playback in the program.
   asio::awaitable<std::string> streamingToken();
   SpotifyPlaybackPage::TokenProvider tokenProvider();
+  // The hidden playback page, when the program has one.
+  const std::shared_ptr<SpotifyPlaybackPage>& localPlayback() const { return env_.localPlayback; }
 
   // -- The Web API. See SpotifyWebApi::call.
   asio::awaitable<nlohmann::json> api(std::string path, std::string method, std::optional<nlohmann::json> body = {},

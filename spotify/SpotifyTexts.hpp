@@ -11,8 +11,6 @@ inline constexpr std::string_view temporary = "Couldn\u2019t reach Spotify. Try 
 inline constexpr std::string_view unknownAction = "Unknown Spotify action.";
 inline constexpr std::string_view chooseDevice = "Choose a Spotify device.";
 inline constexpr std::string_view playbackStopped = "Quillmere playback stopped.";
-// Until browsing, playlists and playback inside the program are built.
-inline constexpr std::string_view notAvailableYet = "This Spotify feature isn\u2019t available yet.";
 
 // Tokens.
 inline constexpr std::string_view connectToContinue = "Connect your Spotify account to continue.";
@@ -47,7 +45,51 @@ inline constexpr std::string_view accessDenied =
     "allowlist.";
 inline constexpr std::string_view otherStatus = "Spotify couldn\u2019t complete that action.";
 
-// Playback.
+// Playback control.
 inline constexpr std::string_view streamingPermission = "Reconnect Spotify to allow playback in Quillmere.";
+inline constexpr std::string_view badSeek = "Choose a position in the current Spotify track.";
+inline constexpr std::string_view noSettingDevice = "Choose a Spotify playback device first.";
+inline constexpr std::string_view badVolume = "Choose a valid volume.";
+inline constexpr std::string_view localVolumeFailed = "Spotify couldn\u2019t change the volume on this computer.";
+inline constexpr std::string_view badShuffle = "Choose a valid shuffle setting.";
+inline constexpr std::string_view badRepeat = "Choose a valid repeat setting.";
+inline constexpr std::string_view badSong = "Choose a Spotify song.";
+inline constexpr std::string_view badSelection = "Choose a Spotify song, album, or playlist.";
+
+// The playback page.
+inline constexpr std::string_view invalidPlaybackRequest = "Invalid playback request.";
+inline constexpr std::string_view playbackAuthorizationExpired = "Spotify playback authorization expired.";
+
+// Browsing.
+inline constexpr std::string_view tooManyResults = "Spotify returned too many results to page through.";
+inline constexpr std::string_view chooseView = "Choose a Spotify library or catalog view.";
+inline constexpr std::string_view chooseReleaseType = "Choose a Spotify release type.";
+inline constexpr std::string_view enterSearch = "Enter a Spotify catalog search.";
+inline constexpr std::string_view allowListeningHistory = "Allow Spotify listening history to see these albums.";
+
+// Playlist import.
+inline constexpr std::string_view enterPlaylistLink = "Enter a Spotify playlist link.";
+inline constexpr std::string_view differentOwner =
+    "Spotify lists a different owner for this playlist. Import a CSV, or use the link to a copy you own.";
+inline constexpr std::string_view couldNotReadPlaylist = "Couldn\u2019t read the Spotify playlist.";
+inline constexpr std::string_view noImportableSongs = "This playlist has no importable songs.";
+
+// Playlist edits.
+inline constexpr std::string_view allowPlaylistEdits = "Allow Spotify edits to add songs to playlists.";
+inline constexpr std::string_view allowPrivatePlaylist = "Allow Spotify edits to create a private playlist.";
+inline constexpr std::string_view accountChangedPicker = "The Spotify account changed. Open the playlist picker again.";
+inline constexpr std::string_view couldNotLoadPlaylists = "Couldn\u2019t load your Spotify playlists.";
+inline constexpr std::string_view enterPlaylistName = "Enter a playlist name with 1 to 100 characters.";
+inline constexpr std::string_view unconfirmedPlaylist =
+    "Spotify couldn\u2019t confirm the new playlist. Check your Spotify playlists before retrying.";
+inline constexpr std::string_view choosePlaylistAndSong = "Choose a Spotify playlist and a song.";
+inline constexpr std::string_view creationDenied = "Spotify didn\u2019t allow Quillmere to create a playlist on this account.";
+inline constexpr std::string_view additionDenied =
+    "Spotify didn\u2019t allow edits to that playlist. Choose one you own or can collaborate on.";
+
+// Saved items.
+inline constexpr std::string_view chooseSongOrAlbum = "Choose a Spotify song or album.";
+inline constexpr std::string_view accountChanged = "The Spotify account changed. Try again.";
+inline constexpr std::string_view allowLibraryEdits = "Allow Spotify edits to update your library.";
 
 }  // namespace quillmere::spotify::texts

@@ -158,14 +158,5 @@ TEST_F(Bridge, AnythingButASentenceOfOursIsTheTemporaryReply) {
   EXPECT_TRUE(bench.spectrum.empty());
 }
 
-TEST_F(Bridge, TheLaterActionsAreDispatchedAndSayTheyAreNotAvailableYet) {
-  for (const char* action : {"playlist", "browse", "playlistDestinations", "createPlaylist", "addToPlaylist",
-                             "likedItems", "setLiked", "localStart", "state", "seek", "volume", "shuffle", "repeat",
-                             "playSelection", "enqueue"}) {
-    EXPECT_EQ(bench.value({{"action", action}}), failureReply(texts::notAvailableYet)) << action;
-  }
-  EXPECT_EQ(bench.remote().localPlaybackRevision(), 0) << "a start without a playback page changes nothing";
-}
-
 }  // namespace
 }  // namespace quillmere::spotify
