@@ -1089,6 +1089,16 @@
     $('setting-gapless').addEventListener('change', (event) => engine.setGapless(event.target.checked));
     $('btn-settings').addEventListener('click', () => { const d = $('skins-dialog'); if (!d.open) d.showModal(); });
     const spotify = win.QuillmereSpotify ? win.QuillmereSpotify.mount(win) : null;
+    const spotifyView = spotify && win.QuillmereSpotify.mountView(win, spotify, {
+      engine,
+      libraryTracks: () => libraryState.snapshot.tracks,
+      savePlaylist: (name, tracks) => {
+        const created = Playlists.createPlaylist(playlists, name, undefined, tracks);
+        selectedPlaylist = created.list.id;
+        savePlaylists(created.state);
+        return created.list;
+      },
+    });
     // The program also opens this dialog from its menu; keep it current.
     const settingsObserver = new win.MutationObserver(() => {
       if (!$('skins-dialog').open) return;
@@ -1157,7 +1167,7 @@
 
     const radio = new win.QuillmereRadioStreams.RadioView({ win, engine, post: postQuietly, storage });
 
-    win.quillmerePlayer = { engine, equalizer, display, folders, radio, spotify, cast, showView, setEqualizerVisible };
+    win.quillmerePlayer = { engine, equalizer, display, folders, radio, spotify, spotifyView, cast, showView, setEqualizerVisible };
   }
 
   return {
