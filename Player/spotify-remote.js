@@ -863,7 +863,9 @@
         item.append(this.iconButton('Add to a Spotify playlist', ADD, (button) => this.choosePlaylist(row, button, item)));
         if (this.state && this.state.id === row.id) item.classList.add('current');
       }
-      item.append(this.iconButton(row.kind === 'artist' ? 'Play the artist' : 'Play', PLAY, () => this.play(row, item)));
+      const play = this.iconButton(row.kind === 'artist' ? 'Play the artist' : 'Play', PLAY, () => this.play(row, item));
+      play.classList.add('spotify-play');
+      item.append(play);
       if (row.kind === 'track') item.addEventListener('dblclick', () => this.play(row, item));
       else item.addEventListener('click', () => this.drillInto(row));
       item.addEventListener('keydown', (event) => {
@@ -1050,10 +1052,7 @@
       if (uri) {
         for (const row of this.list.querySelectorAll(`.spotify-track[data-id="${shown.id}"]`)) row.classList.add('current');
       }
-      if (shown && shown.device && this.devices.some((d) => d.id === shown.device) && !this.localStarting) {
-        this.device = shown.device;
-        $('spotify-device').value = shown.device;
-      }
+      this.followPlayingDevice();
       this.win.clearInterval(this.tickTimer);
       if (shown && shown.playing) this.tickTimer = this.win.setInterval(() => this.renderTick(), TICK_MS);
     }
@@ -1076,6 +1075,15 @@
         if (!this.localStarting) this.deviceNote('');
       }
       this.renderDevices();
+      this.followPlayingDevice();
+    }
+
+    // The device that plays is the one the picker shows, and the one the next play goes to.
+    followPlayingDevice() {
+      const playing = this.state && this.state.device;
+      if (!playing || this.localStarting || !this.devices.some((d) => d.id === playing)) return;
+      this.device = playing;
+      this.$('spotify-device').value = playing;
     }
 
     renderDevices() {

@@ -1,15 +1,22 @@
 // The real program connects a Spotify account from its Settings through the
-// browser fallback: Spotify's services are the tests' loopback fakes (named
-// by the host settings of the private defaults.json), the person's browser is
-// a test opener that follows the authorize page's redirect (the desktop's
-// handler of http and https in the private home), and a real gnome-keyring
-// keeps the refresh token. The person's keys go through the X server.
+// browser fallback, and its Spotify view browses and starts playback on a
+// device: Spotify's services are the tests' loopback fakes (named by the host
+// settings of the private defaults.json), the person's browser is a test
+// opener that follows the authorize page's redirect (the desktop's handler of
+// http and https in the private home), and a real gnome-keyring keeps the
+// refresh token. The person's keys and clicks go through the X server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include "platform/secrets/SecretStore.hpp"
 #include "platform/secrets/tests/support/GnomeKeyring.hpp"
 #include "support/RealProgram.hpp"
 #include "tests/support/FakeSpotifyService.hpp"
@@ -21,6 +28,7 @@ using namespace std::chrono_literals;
 using quillmere::testing::commandOutput;
 using quillmere::testing::shownWindow;
 using quillmere::testing::waitFor;
+using spotify::testing::FakeReply;
 using spotify::testing::FakeSpotifyService;
 using spotify::testing::tokenAnswer;
 
@@ -77,6 +85,27 @@ class SpotifyProgram : public quillmere::testing::RealProgram {
     return now;
   }
 
+  // A click at a point of the window, in its own pixels.
+  void click(const std::string& window, int x, int y) {
+    const auto frame = quillmere::testing::geometryOf(window);
+    commandOutput("xdotool mousemove " + std::to_string(frame.x + x) + " " + std::to_string(frame.y + y) +
+                  " click 1");
+  }
+
+  // As an earlier run left its sign-in: the refresh token in the keyring
+  // under the account the settings name.
+  void storeSignIn(const std::string& account, const std::string& refreshToken) {
+    asio::thread_pool workers(1);
+    auto secrets = platform::makeSecretServiceStore(workers);
+    asio::io_context io;
+    auto stored = asio::co_spawn(io, secrets->store("app.quillmere.player.spotify", account, "Quillmere Spotify sign-in",
+                                                   refreshToken),
+                                 asio::use_future);
+    io.run();
+    ASSERT_TRUE(stored.get());
+    workers.join();
+  }
+
   FakeSpotifyService fake;
 };
 
@@ -121,6 +150,81 @@ TEST_F(SpotifyProgram, SettingsConnectsThroughTheBrowserFallbackAndShowsTheAccou
   stillPicture(*window, player);
   std::filesystem::create_directories(QUILLMERE_SCREENSHOTS);
   commandOutput(std::string("import -window ") + *window + " " + QUILLMERE_SCREENSHOTS + "/spotify-connected.png");
+
+  kill(running.front(), SIGTERM);
+  EXPECT_EQ(exitStatus(running.front()), 0);
+}
+
+TEST_F(SpotifyProgram, TheSpotifyViewBrowsesAndStartsPlaybackOnADevice) {
+  const std::string account = "5D3A4B1C-0000-4000-8000-00000000A11C";
+  storeSignIn(account, "stored-refresh");
+  writeDefaults("\"quillmere-spotify-accounts-service\": \"" + fake.baseUrl() + "\", \"quillmere-spotify-web-api\": \"" +
+                fake.baseUrl() + "\", \"SpotifyClientID\": \"0123456789abcdefABCDEF\", \"SpotifyCredentialAccount\": \"" +
+                account + "\", ");
+  fake.answerAlways("POST", "/api/token",
+                    tokenAnswer("program-access", std::nullopt, 3600,
+                                std::string("streaming user-read-playback-state user-modify-playback-state "
+                                            "user-library-read playlist-read-private")));
+  const std::string playlist = "37i9dQZF1DXcBWIGoYBM5M";
+  fake.answerAlways(
+      "GET", "/v1/me/playlists",
+      FakeReply::json(200, {{"next", nullptr},
+                            {"items",
+                             {{{"id", playlist}, {"name", "Sunday Morning"}, {"type", "playlist"},
+                               {"owner", {{"id", "me"}, {"display_name", "Robin"}}}},
+                              {{"id", "4AbCdEfGhIjKlMnOpQrStU"}, {"name", "Workout"}, {"type", "playlist"},
+                               {"owner", {{"id", "me"}, {"display_name", "Robin"}}}}}}}));
+  fake.answerAlways("GET", "/v1/me/player/devices",
+                    FakeReply::json(200, {{"devices",
+                                           {{{"id", "tv-1"}, {"name", "Living room TV"}, {"type", "TV"},
+                                             {"is_active", true}, {"volume_percent", 35}}}}}));
+  const auto state = [](bool playing, const std::string& title) {
+    return nlohmann::json{{"device", {{"id", "tv-1"}, {"name", "Living room TV"}, {"volume_percent", 35}}},
+                          {"is_playing", playing}, {"progress_ms", 42000}, {"shuffle_state", false},
+                          {"repeat_state", "off"},
+                          {"item",
+                           {{"id", "4uLU6hMCjMI75M1A2tKUQC"}, {"type", "track"}, {"name", title},
+                            {"duration_ms", 213573}, {"artists", {{{"name", "Norah Jones"}}}},
+                            {"album", {{"name", "Come Away with Me"}}}}}};
+  };
+  fake.answerAlways("GET", "/v1/me/player", FakeReply::json(200, state(false, "Don't Know Why")));
+  fake.answerAlways("GET", "/v1/me/library/contains", FakeReply::json(200, nlohmann::json::array({false})));
+  fake.answerAlways("PUT", "/v1/me/player/play", FakeReply::empty(204));
+
+  start();
+  std::optional<std::string> window;
+  ASSERT_TRUE(waitFor([&] { return (window = shownWindow("^Quillmere$")).has_value(); }));
+  ASSERT_TRUE(waitUntilPainted(*window));
+  stillPicture(*window);
+
+  // The Spotify view by its shortcut, once the page has the keyboard.
+  click(*window, 210, 692);
+  keys(*window, "alt+s");
+  ASSERT_TRUE(waitFor([&] { return fake.count("GET", "/v1/me/playlists") > 0; }, 30s));
+  EXPECT_EQ(fake.requests("GET", "/v1/me/playlists").at(0).header("Authorization"), "Bearer program-access");
+  EXPECT_EQ(fake.requests("POST", "/api/token").at(0).form().at("refresh_token"), "stored-refresh")
+      << "the sign-in came back from the keyring";
+  ASSERT_TRUE(waitFor([&] {
+    return fake.count("GET", "/v1/me/player") > 0 && fake.count("GET", "/v1/me/player/devices") > 0;
+  }, 30s));
+  stillPicture(*window);
+
+  // The first playlist's play button, at the end of its row: it plays on
+  // the device that Spotify says is active.
+  click(*window, 398, 327);
+  ASSERT_TRUE(waitFor([&] { return fake.count("PUT", "/v1/me/player/play") > 0; }, 30s))
+      << commandOutput("import -window " + *window + " " + QUILLMERE_SCREENSHOTS + "/spotify-program-no-play.png");
+  const auto play = fake.requests("PUT", "/v1/me/player/play").at(0);
+  EXPECT_EQ(play.queryValue("device_id"), "tv-1");
+  EXPECT_EQ(nlohmann::json::parse(play.body), (nlohmann::json{{"context_uri", "spotify:playlist:" + playlist}}));
+  EXPECT_EQ(play.header("Authorization"), "Bearer program-access");
+
+  fake.answerAlways("GET", "/v1/me/player", FakeReply::json(200, state(true, "Come Away with Me")));
+  // Two more readings of the state: the first one's picture is on screen by the second.
+  const std::size_t polls = fake.count("GET", "/v1/me/player");
+  ASSERT_TRUE(waitFor([&] { return fake.count("GET", "/v1/me/player") > polls + 1; }, 30s));
+  std::filesystem::create_directories(QUILLMERE_SCREENSHOTS);
+  commandOutput(std::string("import -window ") + *window + " " + QUILLMERE_SCREENSHOTS + "/spotify-program-view.png");
 
   kill(running.front(), SIGTERM);
   EXPECT_EQ(exitStatus(running.front()), 0);
