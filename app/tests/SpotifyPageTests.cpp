@@ -339,6 +339,26 @@ TEST_F(SpotifyPage, PlayingInQuillmereWithAPlaybackScriptMakesItTheDevice) {
   EXPECT_EQ(fake.count("PUT", "/v1/me/player/volume"), 0u);
 }
 
+TEST_F(SpotifyPage, OfTwoStartsInQuickSuccessionTheLaterOneStartsThePage) {
+  // The access token is renewed first: both starts wait on that one renewal.
+  quillmere::testing::TlsPageServer script;
+  defaults->setString(SpotifyServices::playbackScriptKey, script.url("/"));
+  signedIn();
+  fake.hold("POST", "/api/token");
+  launch();
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer && window.quillmerePlayer.spotify"));
+  run("window.starts = [1, 2].map(() => window.quillmereBridge.post('spotifyRemote', { action: 'localStart' })"
+      "  .then((reply) => reply.error || reply.value)); return true;");
+  ASSERT_TRUE(requested("POST", "/api/token"));
+  ASSERT_TRUE(quillmere::testing::spinUntil([&] { return remote->localPlaybackRevision() == 2; })) << "both started";
+  fake.release("POST", "/api/token");
+  EXPECT_EQ(page("await Promise.all(window.starts)"), (json{std::string(texts::playbackStopped), true}));
+  auto playback = std::dynamic_pointer_cast<SpotifyLocalPlayback>(remote->localPlayback());
+  ASSERT_TRUE(playback->player()) << "the second start made the page";
+  EXPECT_TRUE(delegate->playerWindow()->sharedWindow()->contains(*playback->player()));
+  EXPECT_EQ(remote->localPlaybackRevision(), 2);
+}
+
 TEST_F(SpotifyPage, ASpotifyPlaylistBecomesAPlaylistOfTheLibrarysSongs) {
   signedIn();
   fake.answerAlways("GET", "/v1/me/playlists", FakeReply::json(200, {{"next", nullptr}, {"items", json::array()}}));
