@@ -319,8 +319,9 @@
         local,
       });
     }
+    // Until Spotify lists the program's own page, it is offered to start (or, once it runs, by its id).
     if (!choices.some((choice) => choice.local)) {
-      choices.push({ id: LOCAL_DEVICE, name: `${LOCAL_NAME} (this computer)`, type: 'Computer', active: false, local: true });
+      choices.push({ id: localDevice || LOCAL_DEVICE, name: `${LOCAL_NAME} (this computer)`, type: 'Computer', active: false, local: true });
     }
     return choices;
   }
@@ -619,6 +620,11 @@
         this.trail.length = 0;
         this.open({ view: 'search', query, type: $('spotify-search-type').value }, `Search: ${query}`);
       });
+      $('spotify-artist-group').addEventListener('change', (event) => {
+        if (this.pager && this.pager.request.view === 'artist') {
+          this.open({ ...this.pager.request, group: event.target.value }, $('spotify-title').textContent);
+        }
+      });
       $('spotify-back').addEventListener('click', () => {
         const previous = this.trail.pop();
         if (previous) this.open(previous.request, previous.title);
@@ -727,6 +733,7 @@
     onShown() {
       if (!this.visible) {
         this.win.clearTimeout(this.stateTimer);
+        this.win.clearInterval(this.tickTimer);
         this.stateTimer = 0;
         return;
       }
@@ -749,6 +756,7 @@
       this.trail.length = 0;
       this.destinations = null;
       this.liked.clear();
+      this.localDevice = '';
       this.list.replaceChildren();
       this.win.clearTimeout(this.stateTimer);
       this.stateTimer = 0;
@@ -760,6 +768,9 @@
       this.pager = new BrowsePager(request);
       this.$('spotify-title').textContent = title || '';
       this.$('spotify-back').hidden = this.trail.length === 0;
+      const group = this.$('spotify-artist-group');
+      group.hidden = request.view !== 'artist';
+      group.value = request.group || 'album';
       this.list.replaceChildren();
       this.list.scrollTop = 0;
       this.notice('');
@@ -1106,6 +1117,11 @@
     async chooseDevice(id) {
       this.deviceNote('');
       if (id === LOCAL_DEVICE) return this.startLocal();
+      // Another choice while Quillmere starts: the page may start, but is not chosen.
+      if (this.localStarting) {
+        this.win.clearTimeout(this.localStarting.timer);
+        this.localStarting = null;
+      }
       this.device = id;
       if (!id) return;
       // What plays elsewhere moves here; nothing playing, the next play goes here.
@@ -1133,13 +1149,14 @@
       if (engine && engine.playing && typeof engine.pause === 'function') engine.pause();
     }
 
-    localFailed(waiting, text) {
+    // `refreshAccess`: the token was refused, so the next one is a new one.
+    localFailed(waiting, text, refreshAccess = false) {
       if (this.localStarting !== waiting) return;
       this.win.clearTimeout(waiting.timer);
       this.localStarting = null;
       this.localDevice = '';
       this.deviceNote(text);
-      this.remote.call('localStop').catch(() => {});
+      this.remote.call('localStop', { refreshAccess }).catch(() => {});
       if (this.device === LOCAL_DEVICE) this.device = '';
       this.$('spotify-device').value = this.device;
     }
@@ -1154,12 +1171,14 @@
           this.win.clearTimeout(waiting.timer);
           this.localStarting = null;
         }
-        this.device = device;
+        // Chosen only when the person asked for it; a page that comes back by itself is just listed.
+        if (waiting) this.device = device;
         await this.refreshDevices();
+        if (!waiting) return;
         this.device = device;
         this.$('spotify-device').value = device;
         this.deviceNote('Quillmere is ready to play Spotify on this computer.', false);
-        if (waiting && this.state && this.state.playing) {
+        if (this.state && this.state.playing) {
           this.act(() => this.remote.call('transfer', { device, play: true }), 'device');
         }
         return;
@@ -1170,7 +1189,7 @@
       }
       const text = playerEventText(event);
       if (!text) return;
-      if (this.localStarting) this.localFailed(this.localStarting, text);
+      if (this.localStarting) this.localFailed(this.localStarting, text, event === 'authentication_error');
       else this.deviceNote(text);
     }
 

@@ -77,6 +77,7 @@ test('the devices are Spotify’s list, with the program itself offered until Sp
   const listed = S.deviceChoices({ devices: [...reply.devices, { id: 'qm-1', name: 'Quillmere', type: 'Computer' }] }, 'qm-1');
   assert.deepEqual(listed.map((c) => [c.id, c.local]), [['phone', false], ['qm-1', true]]);
   assert.deepEqual(S.deviceChoices(null, '').map((c) => c.id), [S.LOCAL_DEVICE]);
+  assert.deepEqual(S.deviceChoices(reply, 'qm-1').map((c) => c.id), ['phone', 'qm-1'], 'running, not listed yet');
 });
 
 test('the now-playing bar reads Spotify’s player state and moves on while it plays', () => {

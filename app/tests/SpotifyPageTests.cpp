@@ -270,6 +270,27 @@ TEST_F(SpotifyPage, TheViewBrowsesAndPlaysOnTheChosenDevice) {
 
   click("#spotify-back");
   ASSERT_TRUE(pageBecomes("document.querySelectorAll('#spotify-list .spotify-playlist').length === 1"));
+
+  // A search for an artist, then the artist's singles.
+  const std::string artistID = "0gxyHStUsqpMadRV0Di1Qt";
+  fake.answerAlways("GET", "/v1/search",
+                    FakeReply::json(200, {{"artists",
+                                           {{"next", nullptr},
+                                            {"items", {{{"id", artistID}, {"name", "Rick Astley"}, {"type", "artist"}}}}}}}));
+  fake.answerAlways("GET", "/v1/artists/" + artistID + "/albums",
+                    FakeReply::json(200, {{"next", nullptr}, {"items", json::array()}}));
+  run("document.getElementById('spotify-search').value = 'rick astley';"
+      "document.getElementById('spotify-search-type').value = 'artist';"
+      "document.getElementById('spotify-search-form').requestSubmit(); return true;");
+  ASSERT_TRUE(pageBecomes("document.querySelectorAll('#spotify-list .spotify-artist').length === 1"));
+  EXPECT_EQ(fake.requests("GET", "/v1/search").back().queryValue("q"), "rick astley");
+  click("#spotify-list .spotify-artist");
+  ASSERT_TRUE(requested("GET", "/v1/artists/" + artistID + "/albums"));
+  EXPECT_EQ(fake.requests("GET", "/v1/artists/" + artistID + "/albums").back().queryValue("include_groups"), "album");
+  choose("spotify-artist-group", "single");
+  ASSERT_TRUE(requested("GET", "/v1/artists/" + artistID + "/albums", 2));
+  EXPECT_EQ(fake.requests("GET", "/v1/artists/" + artistID + "/albums").back().queryValue("include_groups"), "single");
+  EXPECT_EQ(page("document.getElementById('spotify-title').textContent"), "Rick Astley");
 }
 
 TEST_F(SpotifyPage, PlayingInQuillmereWithoutAWorkingPlaybackScriptSaysSoAndNeverHangs) {
