@@ -289,7 +289,10 @@
     let currentView = 'library';
     function showView(name) {
       currentView = name;
-      for (const tab of doc.querySelectorAll('.tab')) tab.setAttribute('aria-selected', String(tab.dataset.view === name));
+      for (const tab of doc.querySelectorAll('.tab')) {
+        tab.setAttribute('aria-selected', String(tab.dataset.view === name));
+        if (tab.dataset.view === name && tab.scrollIntoView) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      }
       for (const view of doc.querySelectorAll('.view')) view.hidden = view.dataset.view !== name;
       if (name === 'library') renderTracks();
       if (name === 'queue') renderQueue();
