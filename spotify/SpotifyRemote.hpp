@@ -42,7 +42,9 @@ namespace quillmere::spotify {
 
 // The page's "spotifyRemote" handler (with reply) and everything behind it:
 // the client configuration and permissions, the sign-in, the tokens and their
-// Secret Service item, and the one door to the Web API.
+// Secret Service item, the one door to the Web API, and what goes through it
+// (remote control, browsing, playlist import and edits, saved items), with
+// the hidden playback page as one of the account's devices.
 //
 // Every accepted message runs as its own task on the main thread; nothing is
 // queued or refused for being busy, and replies come in completion order.

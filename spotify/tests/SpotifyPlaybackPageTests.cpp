@@ -117,22 +117,14 @@ class PlaybackPage : public ::testing::Test {
     auto outcome = runOnMain<json>([&] { return view.callFunction(body, arguments); });
     return outcome.value.value_or(json("failed: " + outcome.error));
   }
-  // A message to "quillmerePlayback" from the hidden page's own top frame.
+  // A message to "quillmerePlayback" from the hidden page's own top frame,
+  // through the page half of the bridge contract that test pages carry.
   json post(const json& body) {
-    const std::string call = std::string("const call = ") + R"JS(
-      (name, body) => new Promise((resolve, reject) => {
-        const id = 'test-' + Math.random();
-        const onReply = (event) => {
-          const reply = JSON.parse(event.detail);
-          if (reply.id !== id) return;
-          window.removeEventListener('quillmere-bridge-reply', onReply);
-          if ('error' in reply) reject(new Error(reply.error)); else resolve(reply.value);
-        };
-        window.addEventListener('quillmere-bridge-reply', onReply);
-        const request = new CustomEvent('quillmere-bridge-request',
-          { detail: JSON.stringify({ id, name, body }), cancelable: true });
-        if (window.dispatchEvent(request)) { window.removeEventListener('quillmere-bridge-reply', onReply); reject(new Error('refused')); }
-      });)JS" + "\nreturn await call('quillmerePlayback', JSON.parse(body)).catch((error) => 'error: ' + error.message);";
+    const std::string page = quillmere::testing::pageBridgeFunction;
+    const auto from = page.find("<script>") + 8;
+    const std::string define = page.substr(from, page.find("</script>") - from);
+    const std::string call = define + "\nreturn await window.bridgeCall('quillmerePlayback', JSON.parse(body))"
+                                      ".catch((error) => 'error: ' + error.message);";
     auto outcome = runOnMain<json>(
         [&] { return playback->player()->callFunction(call, platform::JavaScriptArguments().set("body", body.dump())); });
     return outcome.value.value_or(json("failed: " + outcome.error));
