@@ -363,16 +363,20 @@ bool WebView::admits(const Bridge& bridge) const {
 }
 
 void WebView::load(const std::string& uri, std::chrono::milliseconds limit) {
-  cancelLoadLimit();
-  loading_ = true;
+  beginLoad(limit);
   webkit_web_view_load_uri(view_, uri.c_str());
-  loadLimitSource_ = g_timeout_add(static_cast<guint>(limit.count()), Signals::loadLimit, this);
 }
 
 void WebView::loadHtml(const std::string& html, const std::string& baseUrl, std::chrono::milliseconds limit) {
+  beginLoad(limit);
+  webkit_web_view_load_html(view_, html.c_str(), baseUrl.c_str());
+}
+
+void WebView::beginLoad(std::chrono::milliseconds limit) {
   cancelLoadLimit();
   loading_ = true;
-  webkit_web_view_load_html(view_, html.c_str(), baseUrl.c_str());
+  // A load after the web process ended runs in a new one, which takes calls.
+  terminated_ = false;
   loadLimitSource_ = g_timeout_add(static_cast<guint>(limit.count()), Signals::loadLimit, this);
 }
 

@@ -182,6 +182,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void finishCall(std::uint64_t id, std::exception_ptr error, nlohmann::json value);
   void failPendingCalls(const std::string& reason);
   bool admits(const Bridge& bridge) const;
+  void beginLoad(std::chrono::milliseconds limit);
   void cancelLoadLimit();
   void reportLoad(bool succeeded);
   bool apply(WebKitPolicyDecision* decision, NavigationVerdict verdict);
