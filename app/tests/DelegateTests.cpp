@@ -119,6 +119,13 @@ TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
   auto toggled = post(player->webView(), "playerWindow", "toggleMiniMode");
   ASSERT_TRUE(toggled.value) << toggled.error;
   ASSERT_TRUE(spinUntil([&] { return player->inMiniMode() && height() == 160; }));
+  // The page reports its own mini height on the next frame; let that report go first, so it cannot
+  // land among the heights below (a loaded machine draws late).
+  auto drawn = runOnMain<nlohmann::json>([&] {
+    return player->webView()->callFunction(
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;", {});
+  });
+  ASSERT_TRUE(drawn.value) << drawn.error;
   post(player->webView(), "playerWindow", {{"miniHeight", 200}});
   EXPECT_TRUE(spinUntil([&] { return height() == 200; }));
   post(player->webView(), "playerWindow", {{"miniHeight", 220.1}});
