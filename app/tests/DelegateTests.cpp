@@ -119,8 +119,12 @@ TEST_F(Delegate, ThePlayerOpensUndecoratedAtItsSizeAndWindowCommandsRoundTrip) {
   auto toggled = post(player->webView(), "playerWindow", "toggleMiniMode");
   ASSERT_TRUE(toggled.value) << toggled.error;
   ASSERT_TRUE(spinUntil([&] { return player->inMiniMode() && height() == 160; }));
-  // The page reports its own mini height on the next frame; let that report go first, so it cannot
-  // land among the heights below (a loaded machine draws late).
+  // The page reports its own mini height when it has the small size and on the next frame; let those
+  // reports go first, so none can land among the heights below (a loaded machine draws late).
+  ASSERT_TRUE(spinUntil([&] {
+    auto inner = runOnMain<nlohmann::json>([&] { return player->webView()->callFunction("return window.innerHeight;", {}); });
+    return inner.value && inner.value->is_number() && inner.value->get<double>() < 300;
+  }));
   auto drawn = runOnMain<nlohmann::json>([&] {
     return player->webView()->callFunction(
         "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true;", {});
