@@ -120,8 +120,8 @@ TEST_F(CastPage, TheCastViewCastsThePlayingTrackAFileAndReportsWhatItCannot) {
   EXPECT_EQ(std::string(fetched[0].body.begin(), fetched[0].body.end()), readAll(track));
   // The position moves on with the receiver's clock.
   const std::string before = page("document.getElementById('cast-position').textContent");
-  quillmere::testing::spinFor(2200ms);
-  EXPECT_NE(page("document.getElementById('cast-position').textContent").get<std::string>(), before);
+  EXPECT_TRUE(quillmere::testing::spinUntil(
+      [&] { return page("document.getElementById('cast-position').textContent").get<std::string>() != before; }, 15s));
   EXPECT_EQ(page("document.getElementById('cast-duration').textContent"), "0:30");
 
   // Controls.

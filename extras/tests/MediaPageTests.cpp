@@ -403,8 +403,10 @@ TEST_F(MediaPage, TheVideoOverlayLiesOverItsFrameFollowsItAndPausesWhileHidden) 
   ASSERT_TRUE(quillmere::testing::spinUntil([&] { return embed->suspended(); }));
   run("window.quillmerePlayer.showView('radio'); return true;");
   ASSERT_TRUE(quillmere::testing::spinUntil([&] { return !embed->suspended() && !embed->player()->muted(); }));
-  quillmere::testing::spinFor(500ms);
-  EXPECT_EQ(inOverlay("return window.standInCalls;").value, json::parse(R"(["mute","pauseVideo","unMute"])"));
+  const json unmutedOnly = json::parse(R"(["mute","pauseVideo","unMute"])");
+  EXPECT_TRUE(quillmere::testing::spinUntil([&] { return inOverlay("return window.standInCalls;").value == unmutedOnly; }));
+  quillmere::testing::spinFor(500ms);  // and no play follows
+  EXPECT_EQ(inOverlay("return window.standInCalls;").value, unmutedOnly);
 
   // The overlay's page cannot be navigated elsewhere.
   inOverlay("location.href = 'https://elsewhere.invalid/'; return true;");
