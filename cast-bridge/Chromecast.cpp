@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "bridges/TextFields.hpp"
 #include "cast-bridge/CastTexts.hpp"
 #include "library/bridge/BridgeMessages.hpp"
 #include "server/CastFailure.hpp"
@@ -63,7 +64,7 @@ std::string Chromecast::refusalText() const { return std::string(texts::invalidR
 void Chromecast::receive(const nlohmann::json& body, platform::BridgeReply reply) { handle(body, std::move(reply)); }
 
 void Chromecast::handle(const nlohmann::json& body, platform::BridgeReply reply) {
-  auto fields = library::stringMessage(body);
+  auto fields = bridges::textFields(body, "action");
   if (!fields) {
     reply.error(texts::invalidRequest);
     return;

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "bridges/TextFields.hpp"
 #include "extras/YouTubeEmbedPage.hpp"
 #include "extras/YouTubeEmbedPolicy.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
@@ -26,11 +27,6 @@ constexpr const char* eventScript =
 bool isVideoID(const std::string& text) {
   static const std::regex pattern("^[A-Za-z0-9_-]{11}$");
   return std::regex_match(text, pattern);
-}
-
-const std::string* stringField(const nlohmann::json& body, const char* key) {
-  const auto found = body.find(key);
-  return found != body.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 }  // namespace
@@ -63,12 +59,12 @@ bool YouTubeEmbed::acceptsSender(const platform::WebView& sender) const {
 void YouTubeEmbed::receive(const nlohmann::json& body) {
   auto sender = pageView();
   if (!sender || !body.is_object() || body.empty()) return;
-  const auto* action = stringField(body, "action");
-  const auto* token = stringField(body, "token");
+  const auto* action = bridges::textField(body, "action");
+  const auto* token = bridges::textField(body, "token");
   if (!action || !token || !platform::Uuid::parse(*token)) return;
 
   if (*action == "load") {
-    const auto* id = stringField(body, "id");
+    const auto* id = bridges::textField(body, "id");
     if (!id || !isVideoID(*id)) return;
     clear();
     parent_ = sender;

@@ -4,17 +4,6 @@
 
 namespace quillmere::spotify {
 
-std::optional<std::map<std::string, std::string>> textFields(const nlohmann::json& body, std::string_view required) {
-  if (!body.is_object()) return std::nullopt;
-  std::map<std::string, std::string> fields;
-  for (const auto& [key, value] : body.items()) {
-    if (!value.is_string()) return std::nullopt;
-    fields.emplace(key, value.get<std::string>());
-  }
-  if (!fields.contains(std::string(required))) return std::nullopt;
-  return fields;
-}
-
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -2,10 +2,7 @@
 
 // Threads: any thread.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +12,6 @@ namespace quillmere::spotify {
 
 // A device id longer than this many characters a person sees is none of Spotify's.
 inline constexpr std::size_t longestDeviceID = 150;
-
-// A message body whose every value is text and that holds `required`, as
-// its fields; nothing for any other body.
-std::optional<std::map<std::string, std::string>> textFields(const nlohmann::json& body, std::string_view required);
 
 // A whole number as the page and Spotify write one: an optional "+" or "-",
 // then ASCII digits only. Nothing for anything else, or past 64 bits.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "bridges/TextFields.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
 #include "platform/text/Folding.hpp"
 #include "platform/text/Graphemes.hpp"
@@ -122,7 +123,7 @@ void SpotifyLocalPlayback::stop() {
 
 void SpotifyLocalPlayback::receive(const platform::WebView& sender, const nlohmann::json& body,
                                    platform::BridgeReply reply) {
-  const auto fields = textFields(body, "event");
+  const auto fields = bridges::textFields(body, "event");
   if (!player_ || player_.get() != &sender || !fields) {
     reply.error(texts::invalidPlaybackRequest);
     return;

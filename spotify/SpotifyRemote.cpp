@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "bridges/TextFields.hpp"
 #include "platform/runtime/ApplicationIdentity.hpp"
 #include "platform/store/UserDefaults.hpp"
 #include "platform/text/Graphemes.hpp"
@@ -65,7 +66,7 @@ void SpotifyRemote::receive(const nlohmann::json& body, platform::BridgeReply re
 }
 
 void SpotifyRemote::handle(const nlohmann::json& body, Reply reply) {
-  auto fields = textFields(body, "action");
+  auto fields = bridges::textFields(body, "action");
   if (!fields) {
     reply.error(texts::invalidRequest);
     return;

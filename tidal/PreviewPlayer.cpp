@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "bridges/TextFields.hpp"
 #include "platform/runtime/TaskHandle.hpp"
 #include "platform/ui/Window.hpp"
 #include "tidal/PreviewPage.hpp"
@@ -112,8 +113,8 @@ void PreviewPlayer::stop() {
 
 void PreviewPlayer::receive(const std::weak_ptr<platform::WebView>& sender, const nlohmann::json& body,
                             platform::BridgeReply reply) {
-  const auto action = body.is_object() ? body.find("action") : body.end();
-  if (!body.is_object() || action == body.end() || !action->is_string()) {
+  const auto* action = bridges::textField(body, "action");
+  if (!action) {
     reply.error(refusedRequestText);
     return;
   }

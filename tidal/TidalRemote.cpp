@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "bridges/TextFields.hpp"
 #include "platform/runtime/TaskHandle.hpp"
 #include "tidal/TidalError.hpp"
 #include "tidal/TidalFailure.hpp"
@@ -89,12 +90,12 @@ bool TidalRemote::receiveAuthorizationCallback(const std::string& url) {
 }
 
 void TidalRemote::receive(const Json& body, platform::BridgeReply reply) {
-  const auto action = body.is_object() ? body.find("action") : body.end();
-  if (!body.is_object() || action == body.end() || !action->is_string()) {
+  const auto* action = bridges::textField(body, "action");
+  if (!action) {
     reply.error(refusedRequestText);
     return;
   }
-  platform::spawn(environment_.main, run(action->get<std::string>(), body, std::move(reply)));
+  platform::spawn(environment_.main, run(*action, body, std::move(reply)));
 }
 
 asio::awaitable<void> TidalRemote::run(std::string action, Json body, platform::BridgeReply reply) {
