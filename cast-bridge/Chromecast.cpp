@@ -9,20 +9,12 @@
 #include "bridges/TextFields.hpp"
 #include "cast-bridge/CastTexts.hpp"
 #include "library/bridge/BridgeMessages.hpp"
+#include "platform/runtime/ScopedFlag.hpp"
 #include "server/CastFailure.hpp"
 #include "server/CastFileShare.hpp"
 
 namespace quillmere::cast {
 namespace {
-
-// Clears the flag however the command ends.
-struct BusyScope {
-  explicit BusyScope(bool& flag) : flag(flag) { flag = true; }
-  ~BusyScope() { flag = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-  bool& flag;
-};
 
 [[noreturn]] void refuse(std::string_view sentence) { throw server::CastFailure(std::string(sentence)); }
 
@@ -96,7 +88,7 @@ asio::awaitable<nlohmann::json> Chromecast::perform(std::string action, BodyFiel
   if (action == "status") co_return status();
 
   if (busy_) refuse(texts::busy);
-  BusyScope scope(busy_);
+  platform::ScopedFlag scope(busy_);
   if (action == "disconnect") {
     co_await disconnect();
     co_return status();

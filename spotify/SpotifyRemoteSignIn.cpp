@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/runtime/Pkce.hpp"
+#include "platform/runtime/ScopedFlag.hpp"
 #include "platform/store/UserDefaults.hpp"
 #include "platform/ui/Window.hpp"
 #include "spotify/SpotifyAuthorization.hpp"
@@ -18,15 +19,6 @@ namespace {
 // How long a sign-in waits for Spotify's answer, on the boot clock.
 constexpr std::chrono::seconds authorizationLimit{180};
 
-// Resets the flag on every way out of a sign-in.
-struct ConnectingFlag {
-  explicit ConnectingFlag(bool& flag) : flag(flag) { flag = true; }
-  ~ConnectingFlag() { flag = false; }
-  ConnectingFlag(const ConnectingFlag&) = delete;
-  ConnectingFlag& operator=(const ConnectingFlag&) = delete;
-  bool& flag;
-};
-
 std::exception_ptr failureOf(std::string_view text) { return std::make_exception_ptr(SpotifyFailure(text)); }
 
 }  // namespace
@@ -36,7 +28,7 @@ asio::awaitable<nlohmann::json> SpotifyRemote::connect(std::string client, bool 
   auto self = shared_from_this();
   if (!authorization::isClientID(client)) throw SpotifyFailure(texts::enterClientID);
   if (connecting_) throw SpotifyFailure(texts::signInAlreadyOpen);
-  ConnectingFlag flag(connecting_);
+  platform::ScopedFlag flag(connecting_);
 
   if (!requestEdits && !requestDiscovery) {
     std::optional<nlohmann::json> restored = co_await restoreSilently(client);
