@@ -7,12 +7,6 @@ namespace quillmere::spotify {
 
 namespace {
 
-void useSetting(const platform::UserDefaults& defaults, std::string_view key, platform::Url& address) {
-  if (auto setting = defaults.stringValue(key)) {
-    if (auto url = platform::serviceUrl(*setting)) address = std::move(*url);
-  }
-}
-
 std::string withoutTrailingSlash(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
@@ -22,9 +16,9 @@ std::string withoutTrailingSlash(std::string text) {
 
 SpotifyServices SpotifyServices::fromDefaults(const platform::UserDefaults& defaults) {
   SpotifyServices services;
-  useSetting(defaults, accountsKey, services.accounts);
-  useSetting(defaults, webApiKey, services.webApi);
-  useSetting(defaults, playbackScriptKey, services.playbackScript);
+  platform::useServiceSetting(defaults.stringValue(accountsKey), services.accounts);
+  platform::useServiceSetting(defaults.stringValue(webApiKey), services.webApi);
+  platform::useServiceSetting(defaults.stringValue(playbackScriptKey), services.playbackScript);
   return services;
 }
 

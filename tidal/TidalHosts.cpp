@@ -4,24 +4,14 @@
 
 namespace quillmere::tidal {
 
-namespace {
-
-void apply(const platform::UserDefaults& defaults, std::string_view key, platform::Url& target) {
-  if (auto setting = defaults.stringValue(key)) {
-    if (auto url = platform::serviceUrl(*setting)) target = *url;
-  }
-}
-
-}  // namespace
-
 TidalHosts TidalHosts::fromDefaults(const platform::UserDefaults& defaults) {
   TidalHosts hosts;
-  apply(defaults, tokenKey, hosts.token);
-  apply(defaults, loginKey, hosts.login);
-  apply(defaults, apiKey, hosts.api);
-  apply(defaults, packageMirrorKey, hosts.packageMirror);
-  apply(defaults, eventKey, hosts.events);
-  apply(defaults, playbackApiKey, hosts.playbackApi);
+  platform::useServiceSetting(defaults.stringValue(tokenKey), hosts.token);
+  platform::useServiceSetting(defaults.stringValue(loginKey), hosts.login);
+  platform::useServiceSetting(defaults.stringValue(apiKey), hosts.api);
+  platform::useServiceSetting(defaults.stringValue(packageMirrorKey), hosts.packageMirror);
+  platform::useServiceSetting(defaults.stringValue(eventKey), hosts.events);
+  platform::useServiceSetting(defaults.stringValue(playbackApiKey), hosts.playbackApi);
   if (auto setting = defaults.stringValue(imageKey)) {
     if (auto url = platform::serviceUrl(*setting)) hosts.imageHost = url->host();
   }

@@ -28,4 +28,9 @@ std::optional<Url> serviceUrl(std::string_view setting) {
   return std::nullopt;
 }
 
+void useServiceSetting(const std::optional<std::string>& setting, Url& address) {
+  if (!setting) return;
+  if (auto url = serviceUrl(*setting)) address = std::move(*url);
+}
+
 }  // namespace quillmere::platform

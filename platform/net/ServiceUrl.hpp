@@ -3,6 +3,7 @@
 // Threads: any thread.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/net/Url.hpp"
@@ -18,5 +19,10 @@ bool isLoopbackHost(std::string_view host);
 // interface (for local stand-ins), nothing for anything else, nor for text
 // with credentials, a query or a fragment. A bare host becomes "https://host/".
 std::optional<Url> serviceUrl(std::string_view setting);
+
+// Replaces `address` with the service address that `setting` holds, when it
+// holds one that serviceUrl takes; keeps it when there is no setting or a
+// refused one.
+void useServiceSetting(const std::optional<std::string>& setting, Url& address);
 
 }  // namespace quillmere::platform
