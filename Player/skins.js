@@ -1,5 +1,6 @@
 // Page-wide basics shared by the player and the lyrics page: the one function
-// through which every bridge is called, and the skins.
+// through which every bridge is called, the skins, and the notes and parts of
+// a catalog row that the streaming views build alike.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -127,6 +128,75 @@
     });
   }
 
+  // A note's sentence where an action was taken: hidden while there is none,
+  // marked as an error when it is one.
+  function showNote(element, message, isError) {
+    element.textContent = message || '';
+    element.hidden = !message;
+    element.classList.toggle('notice-error', Boolean(isError));
+  }
+
+  // ---- Catalog rows ------------------------------------------------------
+
+  // A row's small icon button, named by its label; its click is the button's
+  // own, not a click on the row.
+  function rowButton(doc, className, label, path, onClick) {
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.className = `icon-button ${className}`;
+    button.title = label;
+    button.setAttribute('aria-label', label);
+    button.innerHTML = `<svg viewBox="0 0 20 20" aria-hidden="true"><path d="${path}"/></svg>`;
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      onClick(button);
+    });
+    return button;
+  }
+
+  // The artwork (left out when it cannot load), the title over its subtitle,
+  // and the time of a row, each with the view's class from `classes`.
+  function rowCells(doc, classes, { artwork, title, subtitle, time }) {
+    const art = doc.createElement('span');
+    art.className = classes.art;
+    if (artwork) {
+      const image = doc.createElement('img');
+      image.alt = '';
+      image.loading = 'lazy';
+      image.referrerPolicy = 'no-referrer';
+      image.src = artwork;
+      image.addEventListener('error', () => image.remove(), { once: true });
+      art.append(image);
+    }
+    const words = doc.createElement('span');
+    words.className = classes.words;
+    const titleLine = doc.createElement('span');
+    titleLine.className = classes.title;
+    titleLine.textContent = title || 'Untitled';
+    const subtitleLine = doc.createElement('span');
+    subtitleLine.className = classes.subtitle;
+    subtitleLine.textContent = subtitle;
+    words.append(titleLine, subtitleLine);
+    const timeCell = doc.createElement('span');
+    timeCell.className = classes.time;
+    timeCell.textContent = time;
+    return [art, words, timeCell];
+  }
+
+  // A sentence on a row, said as an alert, that goes away after `lingerMs`.
+  function rowNote(item, className, message, lingerMs) {
+    const doc = item.ownerDocument;
+    let note = item.querySelector(`.${className}`);
+    if (!note) {
+      note = doc.createElement('span');
+      note.className = className;
+      note.setAttribute('role', 'alert');
+      item.append(note);
+    }
+    note.textContent = message;
+    doc.defaultView.setTimeout(() => note.remove(), lingerMs);
+  }
+
   if (root.document && root.document.documentElement) {
     root.document.documentElement.dataset.skin = storedSkin(root.localStorage);
   }
@@ -135,5 +205,6 @@
     createBridge, REQUEST_EVENT, REPLY_EVENT, UNAVAILABLE,
     SKINS, DISPLAY_STYLES, normalizeSkin, normalizeDisplayStyle, applySkin, storedSkin,
     storedDisplayStyle, saveDisplayStyle, followSkinChanges, readSetting, writeSetting,
+    showNote, rowButton, rowCells, rowNote,
   };
 }));

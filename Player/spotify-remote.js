@@ -5,10 +5,11 @@
 // playlists, and a Spotify playlist imported into a playlist of the page's).
 // Each failure is shown next to the control that was used.
 (function (root, factory) {
-  const api = factory(root);
-  if (typeof module === 'object' && module.exports) module.exports = api;
+  const commonJS = typeof module === 'object' && module.exports;
+  const api = factory(root, commonJS ? require('./skins.js') : root.QuillmereSkins);
+  if (commonJS) module.exports = api;
   else root.QuillmereSpotify = api;
-}(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+}(typeof globalThis !== 'undefined' ? globalThis : this, function (root, Page) {
   'use strict';
 
   const BRIDGE = 'spotifyRemote';
@@ -555,6 +556,9 @@
   const TICK_MS = 500;
   const HEART = 'M10 16.5s-6-3.6-6-8A3.3 3.3 0 0 1 10 6a3.3 3.3 0 0 1 6 2.5c0 4.4-6 8-6 8z';
   const PLAY = 'M7 5v10l8-5z';
+  const ROW_CLASSES = {
+    art: 'spotify-art', words: 'spotify-words', title: 'spotify-row-title', subtitle: 'spotify-row-sub', time: 'spotify-time',
+  };
   const QUEUE = 'M4 6h9M4 10h9M4 14h5M14 12v5M11.5 14.5h5';
   const ADD = 'M10 5v10M5 10h10';
 
@@ -676,26 +680,11 @@
     }
 
     // -- Where failures are said
-    notify(element, message, isError = true) {
-      element.textContent = message || '';
-      element.hidden = !message;
-      element.classList.toggle('notice-error', Boolean(isError));
-    }
-    notice(message, isError = true) { this.notify(this.$('spotify-notice'), message, isError); }
-    nowNote(message, isError = true) { this.notify(this.$('spotify-now-note'), message, isError); }
-    deviceNote(message, isError = true) { this.notify(this.$('spotify-device-note'), message, isError); }
+    notice(message, isError = true) { Page.showNote(this.$('spotify-notice'), message, isError); }
+    nowNote(message, isError = true) { Page.showNote(this.$('spotify-now-note'), message, isError); }
+    deviceNote(message, isError = true) { Page.showNote(this.$('spotify-device-note'), message, isError); }
 
-    rowNote(item, message) {
-      let note = item.querySelector('.spotify-row-note');
-      if (!note) {
-        note = this.doc.createElement('span');
-        note.className = 'spotify-row-note';
-        note.setAttribute('role', 'alert');
-        item.append(note);
-      }
-      note.textContent = message;
-      this.win.setTimeout(() => note.remove(), 8000);
-    }
+    rowNote(item, message) { Page.rowNote(item, 'spotify-row-note', message, 8000); }
 
     // Runs one action; its failure is said at `where` ("now", "device", or a row).
     async act(run, where) {
@@ -814,19 +803,7 @@
       this.list.append(empty);
     }
 
-    iconButton(label, path, onClick) {
-      const button = this.doc.createElement('button');
-      button.type = 'button';
-      button.className = 'icon-button spotify-row-button';
-      button.title = label;
-      button.setAttribute('aria-label', label);
-      button.innerHTML = `<svg viewBox="0 0 20 20" aria-hidden="true"><path d="${path}"/></svg>`;
-      button.addEventListener('click', (event) => {
-        event.stopPropagation();
-        onClick(button);
-      });
-      return button;
-    }
+    iconButton(label, path, onClick) { return Page.rowButton(this.doc, 'spotify-row-button', label, path, onClick); }
 
     rowElement(row) {
       const { doc } = this;
@@ -834,31 +811,12 @@
       item.className = `spotify-row spotify-${row.kind}${row.playable ? '' : ' unplayable'}`;
       item.dataset.id = row.id;
       item.tabIndex = 0;
-      const art = doc.createElement('span');
-      art.className = 'spotify-art';
-      const artwork = row.artwork || (row.kind === 'track' && this.pager ? this.pager.request.artwork : '');
-      if (artwork) {
-        const image = doc.createElement('img');
-        image.alt = '';
-        image.loading = 'lazy';
-        image.referrerPolicy = 'no-referrer';
-        image.src = artwork;
-        image.addEventListener('error', () => image.remove(), { once: true });
-        art.append(image);
-      }
-      const words = doc.createElement('span');
-      words.className = 'spotify-words';
-      const title = doc.createElement('span');
-      title.className = 'spotify-row-title';
-      title.textContent = row.title || 'Untitled';
-      const sub = doc.createElement('span');
-      sub.className = 'spotify-row-sub';
-      sub.textContent = rowSubtitle(row);
-      words.append(title, sub);
-      const time = doc.createElement('span');
-      time.className = 'spotify-time';
-      time.textContent = row.duration ? formatMs(row.duration) : '';
-      item.append(art, words, time);
+      item.append(...Page.rowCells(doc, ROW_CLASSES, {
+        artwork: row.artwork || (row.kind === 'track' && this.pager ? this.pager.request.artwork : ''),
+        title: row.title,
+        subtitle: rowSubtitle(row),
+        time: row.duration ? formatMs(row.duration) : '',
+      }));
 
       const uri = likedUri(row);
       if (uri) {
@@ -1266,7 +1224,7 @@
       const note = this.$('spotify-import-note');
       const link = this.$('spotify-import-link');
       const button = this.$('spotify-import');
-      this.notify(note, 'Reading the Spotify playlist…', false);
+      Page.showNote(note, 'Reading the Spotify playlist…', false);
       button.disabled = true;
       try {
         const value = await this.remote.call('playlist', { id: playlistIdFromLink(link.value) });
@@ -1275,10 +1233,10 @@
         const tracks = this.hooks.libraryTracks ? this.hooks.libraryTracks() : [];
         const { matched, missing } = matchSongs(songs, tracks);
         if (matched.length && this.hooks.savePlaylist) this.hooks.savePlaylist(name, matched);
-        this.notify(note, importSummary(name, matched.length, missing.length), !matched.length);
+        Page.showNote(note, importSummary(name, matched.length, missing.length), !matched.length);
         if (matched.length) link.value = '';
       } catch (error) {
-        this.notify(note, failureText(error));
+        Page.showNote(note, failureText(error), true);
       } finally {
         button.disabled = false;
       }

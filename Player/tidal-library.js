@@ -4,15 +4,16 @@
 // the "tidalRemote" bridge; its replies are values or one sentence, which is
 // shown where the action was taken.
 (function (root, factory) {
-  const api = factory(root);
-  if (typeof module === 'object' && module.exports) module.exports = api;
+  const commonJS = typeof module === 'object' && module.exports;
+  const api = factory(root, commonJS ? require('./skins.js') : root.QuillmereSkins);
+  if (commonJS) module.exports = api;
   else {
     root.QuillmereTidal = api;
     const start = () => api.start(root);
     if (root.document.readyState === 'loading') root.document.addEventListener('DOMContentLoaded', start, { once: true });
     else start();
   }
-}(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
+}(typeof globalThis !== 'undefined' ? globalThis : this, function (root, Page) {
   'use strict';
 
   // A service that hands out next cursors for ever (or the same one again)
@@ -135,6 +136,8 @@
 
   // ---- The page ---------------------------------------------------------
 
+  const ROW_CLASSES = { art: 'tidal-art', words: 'tidal-words', title: 'tidal-title', subtitle: 'tidal-sub', time: 'tidal-time' };
+
   function start(win) {
     const doc = win.document;
     const $ = (id) => doc.getElementById(id);
@@ -152,12 +155,7 @@
     let previewTimer = 0;
 
     // -- Notices where the action was taken
-    function notify(element, message, isError) {
-      element.textContent = message || '';
-      element.hidden = !message;
-      element.classList.toggle('notice-error', Boolean(isError));
-    }
-    const viewNotice = (message, isError = true) => notify($('tidal-notice'), message, isError);
+    const viewNotice = (message, isError = true) => Page.showNote($('tidal-notice'), message, isError);
 
     // -- Status and Settings
     async function refreshStatus() {
@@ -165,7 +163,7 @@
         status = await post({ action: 'status' });
       } catch (error) {
         status = null;
-        notify($('tidal-settings-note'), error.message, true);
+        Page.showNote($('tidal-settings-note'), error.message, true);
       }
       renderSettings();
       renderView();
@@ -190,11 +188,11 @@
       if (account.pending) statusPoll = win.setTimeout(refreshStatus, STATUS_POLL_MS);
     }
     async function accountAction(action) {
-      notify($('tidal-settings-note'), '');
+      Page.showNote($('tidal-settings-note'), '');
       try {
         status = await post({ action });
       } catch (error) {
-        notify($('tidal-settings-note'), error.message, true);
+        Page.showNote($('tidal-settings-note'), error.message, true);
       }
       renderSettings();
       if (action === 'accountDisconnect') resetListing();
@@ -204,12 +202,12 @@
     $('tidal-sign-in-cancel').addEventListener('click', () => accountAction('accountCancel'));
     $('tidal-sign-out').addEventListener('click', () => accountAction('accountDisconnect'));
     async function connectApp() {
-      notify($('tidal-settings-note'), '');
+      Page.showNote($('tidal-settings-note'), '');
       const secret = $('tidal-app-secret');
       try {
         status = await post({ action: 'connect', clientId: $('tidal-app-id').value, secret: secret.value });
       } catch (error) {
-        notify($('tidal-settings-note'), error.message, true);
+        Page.showNote($('tidal-settings-note'), error.message, true);
       }
       // The secret stays in the program only.
       secret.value = '';
@@ -228,7 +226,7 @@
       try {
         status = await post({ action: 'disconnect' });
       } catch (error) {
-        notify($('tidal-settings-note'), error.message, true);
+        Page.showNote($('tidal-settings-note'), error.message, true);
       }
       renderSettings();
     });
@@ -300,49 +298,16 @@
       list.append(empty);
     }
 
-    function iconButton(label, path, onClick) {
-      const button = doc.createElement('button');
-      button.type = 'button';
-      button.className = 'icon-button tidal-row-button';
-      button.title = label;
-      button.setAttribute('aria-label', label);
-      button.innerHTML = `<svg viewBox="0 0 20 20" aria-hidden="true"><path d="${path}"/></svg>`;
-      button.addEventListener('click', (event) => {
-        event.stopPropagation();
-        onClick(button);
-      });
-      return button;
-    }
+    function iconButton(label, path, onClick) { return Page.rowButton(doc, 'tidal-row-button', label, path, onClick); }
 
     function rowElement(row) {
       const item = doc.createElement('li');
       item.className = `tidal-row tidal-${row.type}`;
       item.dataset.id = row.id;
       item.tabIndex = 0;
-      const art = doc.createElement('span');
-      art.className = 'tidal-art';
-      if (row.artwork) {
-        const image = doc.createElement('img');
-        image.alt = '';
-        image.loading = 'lazy';
-        image.referrerPolicy = 'no-referrer';
-        image.src = row.artwork;
-        image.addEventListener('error', () => image.remove(), { once: true });
-        art.append(image);
-      }
-      const words = doc.createElement('span');
-      words.className = 'tidal-words';
-      const title = doc.createElement('span');
-      title.className = 'tidal-title';
-      title.textContent = row.title || 'Untitled';
-      const sub = doc.createElement('span');
-      sub.className = 'tidal-sub';
-      sub.textContent = rowSubtitle(row);
-      words.append(title, sub);
-      const time = doc.createElement('span');
-      time.className = 'tidal-time';
-      time.textContent = formatDuration(row.duration);
-      item.append(art, words, time);
+      item.append(...Page.rowCells(doc, ROW_CLASSES, {
+        artwork: row.artwork, title: row.title, subtitle: rowSubtitle(row), time: formatDuration(row.duration),
+      }));
 
       if (row.type === 'tracks' || row.type === 'albums') {
         const saved = favorites.has(`${row.type}/${row.id}`) || pager?.request.view === (row.type === 'tracks' ? 'songs' : 'albums');
@@ -392,17 +357,7 @@
     });
 
     // -- Edits
-    function rowNotice(item, message) {
-      let note = item.querySelector('.tidal-row-note');
-      if (!note) {
-        note = doc.createElement('span');
-        note.className = 'tidal-row-note';
-        note.setAttribute('role', 'alert');
-        item.append(note);
-      }
-      note.textContent = message;
-      win.setTimeout(() => note.remove(), 6000);
-    }
+    function rowNotice(item, message) { Page.rowNote(item, 'tidal-row-note', message, 6000); }
 
     async function toggleFavorite(row, button, item) {
       const key = `${row.type}/${row.id}`;
@@ -515,7 +470,7 @@
         const record = await post(value === undefined ? { action } : { action, value });
         if (record && typeof record === 'object') renderPreview(record);
       } catch (error) {
-        notify($('tidal-preview-note'), error.message, true);
+        Page.showNote($('tidal-preview-note'), error.message, true);
       }
     }
 
@@ -528,12 +483,12 @@
       const engine = win.quillmerePlayer && win.quillmerePlayer.engine;
       if (engine && engine.playing && typeof engine.pause === 'function') engine.pause();
       preview = { row, playing: false, seeking: false };
-      notify($('tidal-preview-note'), 'Loading preview…', false);
+      Page.showNote($('tidal-preview-note'), 'Loading preview…', false);
       renderPreview(null);
       try {
         const record = await post({ action: 'start', id: row.id, volume: Number($('tidal-preview-volume').value) / 100 });
         if (!preview || preview.row !== row) return;
-        notify($('tidal-preview-note'), '');
+        Page.showNote($('tidal-preview-note'), '');
         renderPreview(record);
         pollPreview();
       } catch (error) {
@@ -542,7 +497,7 @@
           renderPreview(null);
         }
         rowNotice(item, error.message);
-        notify($('tidal-preview-note'), '');
+        Page.showNote($('tidal-preview-note'), '');
       }
     }
 
@@ -587,17 +542,17 @@
       const id = trackIdFrom($('tidal-link').value);
       const note = $('tidal-link-note');
       if (!id) {
-        notify(note, 'Paste a TIDAL track link or number.', true);
+        Page.showNote(note, 'Paste a TIDAL track link or number.', true);
         return;
       }
       try {
         const details = await post({ action: 'track', id });
         const row = { id, type: 'tracks', title: text(details.title), artist: text(details.artist), album: text(details.album),
           artistId: '', albumId: '', artwork: text(details.artwork), duration: '' };
-        notify(note, '');
+        Page.showNote(note, '');
         list.prepend(rowElement(row));
       } catch (error) {
-        notify(note, error.message, true);
+        Page.showNote(note, error.message, true);
       }
     });
 
