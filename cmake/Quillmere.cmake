@@ -1,13 +1,41 @@
-# quillmere_test(NAME <target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [XVFB])
+# quillmere_test_uses(<target> [PAGE] [PROGRAM])
+# A test of the built page (PAGE: its folder as QUILLMERE_TEST_PLAYER_FOLDER) or
+# of the built program (PROGRAM: its file as QUILLMERE_PROGRAM), each built
+# before the test; either keeps its screenshots under QUILLMERE_SCREENSHOTS.
+function(quillmere_test_uses target)
+  cmake_parse_arguments(U "PAGE;PROGRAM" "" "" ${ARGN})
+  target_compile_definitions(${target} PRIVATE QUILLMERE_SCREENSHOTS="${PROJECT_BINARY_DIR}/screenshots")
+  if(U_PAGE)
+    target_compile_definitions(${target} PRIVATE QUILLMERE_TEST_PLAYER_FOLDER="${PROJECT_BINARY_DIR}/Player")
+    add_dependencies(${target} player_assets)
+  endif()
+  if(U_PROGRAM)
+    target_compile_definitions(${target} PRIVATE QUILLMERE_PROGRAM="$<TARGET_FILE:quillmere>")
+    add_dependencies(${target} quillmere)
+  endif()
+endfunction()
+
+# quillmere_test(NAME <target> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [XVFB] [PAGE] [PROGRAM])
 # Builds one GoogleTest binary and registers its cases with CTest. XVFB runs the
 # binary inside xvfb-run and a private D-Bus session, for tests that open windows.
+# PAGE and PROGRAM as quillmere_test_uses gives them.
 function(quillmere_test)
-  cmake_parse_arguments(T "XVFB" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;PAGE;PROGRAM" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Fixture scripts and other files of the tree, found the same way whatever
   # the build's folder (or a compiler cache) makes of __FILE__.
   target_compile_definitions(${T_NAME} PRIVATE QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(T_PAGE OR T_PROGRAM)
+    set(uses "")
+    if(T_PAGE)
+      list(APPEND uses PAGE)
+    endif()
+    if(T_PROGRAM)
+      list(APPEND uses PROGRAM)
+    endif()
+    quillmere_test_uses(${T_NAME} ${uses})
+  endif()
   if(T_XVFB)
     set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display)
     add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)

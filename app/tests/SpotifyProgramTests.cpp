@@ -11,12 +11,6 @@
 
 #include <regex>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-
-#include "platform/secrets/SecretStore.hpp"
 #include "platform/secrets/tests/support/GnomeKeyring.hpp"
 #include "support/RealProgram.hpp"
 #include "tests/support/FakeSpotifyService.hpp"
@@ -25,6 +19,7 @@ namespace quillmere::app {
 namespace {
 
 using namespace std::chrono_literals;
+using quillmere::testing::clickAt;
 using quillmere::testing::commandOutput;
 using quillmere::testing::shownWindow;
 using quillmere::testing::waitFor;
@@ -85,25 +80,11 @@ class SpotifyProgram : public quillmere::testing::RealProgram {
     return now;
   }
 
-  // A click at a point of the window, in its own pixels.
-  void click(const std::string& window, int x, int y) {
-    const auto frame = quillmere::testing::geometryOf(window);
-    commandOutput("xdotool mousemove " + std::to_string(frame.x + x) + " " + std::to_string(frame.y + y) +
-                  " click 1");
-  }
-
   // As an earlier run left its sign-in: the refresh token in the keyring
   // under the account the settings name.
   void storeSignIn(const std::string& account, const std::string& refreshToken) {
-    asio::thread_pool workers(1);
-    auto secrets = platform::makeSecretServiceStore(workers);
-    asio::io_context io;
-    auto stored = asio::co_spawn(io, secrets->store("app.quillmere.player.spotify", account, "Quillmere Spotify sign-in",
-                                                   refreshToken),
-                                 asio::use_future);
-    io.run();
-    ASSERT_TRUE(stored.get());
-    workers.join();
+    ASSERT_TRUE(platform::testing::storeInKeyring("app.quillmere.player.spotify", account, "Quillmere Spotify sign-in",
+                                                  refreshToken));
   }
 
   FakeSpotifyService fake;
@@ -198,7 +179,7 @@ TEST_F(SpotifyProgram, TheSpotifyViewBrowsesAndStartsPlaybackOnADevice) {
   stillPicture(*window);
 
   // The Spotify view by its shortcut, once the page has the keyboard.
-  click(*window, 210, 692);
+  clickAt(*window, 210, 692);
   keys(*window, "alt+s");
   ASSERT_TRUE(waitFor([&] { return fake.count("GET", "/v1/me/playlists") > 0; }, 30s));
   EXPECT_EQ(fake.requests("GET", "/v1/me/playlists").at(0).header("Authorization"), "Bearer program-access");
@@ -211,7 +192,7 @@ TEST_F(SpotifyProgram, TheSpotifyViewBrowsesAndStartsPlaybackOnADevice) {
 
   // The first playlist's play button, at the end of its row: it plays on
   // the device that Spotify says is active.
-  click(*window, 398, 327);
+  clickAt(*window, 398, 327);
   ASSERT_TRUE(waitFor([&] { return fake.count("PUT", "/v1/me/player/play") > 0; }, 30s))
       << commandOutput("import -window " + *window + " " + QUILLMERE_SCREENSHOTS + "/spotify-program-no-play.png");
   const auto play = fake.requests("PUT", "/v1/me/player/play").at(0);

@@ -2,12 +2,9 @@
 // previous one deleted only once the new one reads back.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
 #include <regex>
 
+#include "platform/runtime/tests/RunToEnd.hpp"
 #include "platform/store/UserDefaults.hpp"
 #include "platform/store/tests/TemporaryFolder.hpp"
 #include "spotify/SpotifyRefreshTokenStore.hpp"
@@ -19,13 +16,7 @@ namespace {
 using testing::FakeSecretStore;
 const std::string service = "app.quillmere.player.spotify";
 
-template <typename T>
-T run(asio::awaitable<T> work) {
-  asio::io_context io;
-  auto result = asio::co_spawn(io, std::move(work), asio::use_future);
-  io.run();
-  return result.get();
-}
+using quillmere::testing::runToEnd;
 
 class RefreshTokens : public ::testing::Test {
  protected:
@@ -35,7 +26,7 @@ class RefreshTokens : public ::testing::Test {
     return found == secrets->items.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
   bool replace(std::optional<std::string> token, std::optional<std::string> previous, bool wanted = true) {
-    return run(store.replace(std::move(token), std::move(previous), [wanted] { return wanted; }));
+    return runToEnd(store.replace(std::move(token), std::move(previous), [wanted] { return wanted; }));
   }
 
   platform::testing::TemporaryFolder folder;
@@ -113,16 +104,16 @@ TEST_F(RefreshTokens, TheAccountFallsBackToTheClientIdentifierOnlyWhenTheKeyIsAb
 TEST_F(RefreshTokens, ARotationRewritesTheCurrentItemOrMovesToANewOne) {
   secrets->items[{service, "CURRENT"}] = "first";
   defaults->setString(SpotifyRefreshTokenStore::accountKey, "CURRENT");
-  run(store.rotate("second", [] { return true; }));
+  runToEnd(store.rotate("second", [] { return true; }));
   EXPECT_EQ(current(), "CURRENT");
   EXPECT_EQ(held("CURRENT"), "second");
 
   secrets->updatesFail = true;
-  run(store.rotate("third", [] { return true; }));
+  runToEnd(store.rotate("third", [] { return true; }));
   EXPECT_NE(current(), "CURRENT");
   EXPECT_EQ(held(current()), "third");
   EXPECT_EQ(held("CURRENT"), std::nullopt);
-  EXPECT_TRUE(run(store.remove("NOBODY"))) << "nothing to delete is success";
+  EXPECT_TRUE(runToEnd(store.remove("NOBODY"))) << "nothing to delete is success";
 }
 
 }  // namespace

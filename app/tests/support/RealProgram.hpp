@@ -73,6 +73,13 @@ inline Geometry geometryOf(const std::string& id) {
   return g;
 }
 
+// A click, or `times` clicks, at a point of the window, in its own pixels.
+inline void clickAt(const std::string& window, int x, int y, int times = 1) {
+  const auto frame = geometryOf(window);
+  commandOutput("xdotool mousemove " + std::to_string(frame.x + x) + " " + std::to_string(frame.y + y) +
+                " click --repeat " + std::to_string(times) + " --delay 90 1");
+}
+
 // The mapped one of the program's windows with that title.
 inline std::optional<std::string> shownWindow(const std::string& name) {
   for (const auto& id : windowsNamed(name)) {
@@ -116,6 +123,7 @@ class RealProgram : public ::testing::Test {
                              "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"}) {
       if (const char* value = getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
     }
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
     arguments.insert(arguments.begin(), QUILLMERE_PROGRAM);
     std::vector<char*> argv, envp;
     for (auto& a : arguments) argv.push_back(a.data());
@@ -144,6 +152,8 @@ class RealProgram : public ::testing::Test {
   }
 
   std::filesystem::path home;
+  // More "NAME=value" entries for the program's environment, set before start().
+  std::vector<std::string> moreEnvironment;
   std::vector<pid_t> running;
 };
 

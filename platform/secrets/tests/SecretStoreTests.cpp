@@ -1,9 +1,6 @@
 // The Secret Service store against a real gnome-keyring daemon that the test
 // starts on its private session bus with a fresh, unlocked login keyring, and
 // against a session where no service answers.
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -11,19 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/runtime/tests/RunToEnd.hpp"
 #include "platform/secrets/SecretStore.hpp"
 #include "platform/secrets/tests/support/GnomeKeyring.hpp"
 
 namespace quillmere::platform {
 namespace {
 
-template <typename T>
-T await(asio::awaitable<T> work) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(work), asio::use_future);
-  io.run();
-  return future.get();
-}
+using quillmere::testing::runToEnd;
 
 bool lockDefaultCollection() {
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
@@ -59,27 +51,27 @@ class SecretStoreTest : public ::testing::Test {
 
 TEST_F(SecretStoreTest, StoresReadsBackReplacesAndDeletes) {
   const std::string service = "app.quillmere.player.test";
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), std::nullopt);
-  ASSERT_TRUE(await(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "first-token")));
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "first-token");
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-2", false)), std::nullopt) << "accounts are apart";
-  EXPECT_EQ(await(store->read(service + ".other", "ACCOUNT-1", false)), std::nullopt) << "services are apart";
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-1", false)), std::nullopt);
+  ASSERT_TRUE(runToEnd(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "first-token")));
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-1", false)), "first-token");
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-2", false)), std::nullopt) << "accounts are apart";
+  EXPECT_EQ(runToEnd(store->read(service + ".other", "ACCOUNT-1", false)), std::nullopt) << "services are apart";
 
-  ASSERT_TRUE(await(store->update(service, "ACCOUNT-1", "rotated-token")));
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "rotated-token");
-  EXPECT_FALSE(await(store->update(service, "ACCOUNT-2", "nobody's"))) << "update never creates";
+  ASSERT_TRUE(runToEnd(store->update(service, "ACCOUNT-1", "rotated-token")));
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-1", false)), "rotated-token");
+  EXPECT_FALSE(runToEnd(store->update(service, "ACCOUNT-2", "nobody's"))) << "update never creates";
 
-  ASSERT_TRUE(await(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "replaced-token")));
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), "replaced-token");
+  ASSERT_TRUE(runToEnd(store->store(service, "ACCOUNT-1", "Quillmere test sign-in", "replaced-token")));
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-1", false)), "replaced-token");
 
-  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-1")));
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-1", false)), std::nullopt);
-  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-1"))) << "nothing left to delete is success";
+  EXPECT_TRUE(runToEnd(store->remove(service, "ACCOUNT-1")));
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-1", false)), std::nullopt);
+  EXPECT_TRUE(runToEnd(store->remove(service, "ACCOUNT-1"))) << "nothing left to delete is success";
 }
 
 TEST_F(SecretStoreTest, TheSecretIsInNoAttributeOrLabel) {
   const std::string service = "app.quillmere.player.test";
-  ASSERT_TRUE(await(store->store(service, "ACCOUNT-3", "Quillmere test sign-in", "do-not-show-this")));
+  ASSERT_TRUE(runToEnd(store->store(service, "ACCOUNT-3", "Quillmere test sign-in", "do-not-show-this")));
   FILE* listing = popen("secret-tool search --all --unlock service app.quillmere.player.test 2>&1", "r");
   ASSERT_NE(listing, nullptr);
   std::string text;
@@ -97,29 +89,29 @@ TEST_F(SecretStoreTest, TheSecretIsInNoAttributeOrLabel) {
   }
   EXPECT_NE(withoutSecret.find("attribute.account = ACCOUNT-3"), std::string::npos) << text;
   EXPECT_EQ(withoutSecret.find("do-not-show-this"), std::string::npos) << text;
-  EXPECT_TRUE(await(store->remove(service, "ACCOUNT-3")));
+  EXPECT_TRUE(runToEnd(store->remove(service, "ACCOUNT-3")));
 }
 
 // Last in this file: it leaves the keyring locked (unlocking it again would
 // take the prompt that nothing here may show).
 TEST_F(SecretStoreTest, ALockedKeyringIsNeitherUnlockedNorWrittenWithoutLeave) {
   const std::string service = "app.quillmere.player.test";
-  ASSERT_TRUE(await(store->store(service, "ACCOUNT-4", "Quillmere test sign-in", "kept-token")));
+  ASSERT_TRUE(runToEnd(store->store(service, "ACCOUNT-4", "Quillmere test sign-in", "kept-token")));
   ASSERT_TRUE(lockDefaultCollection());
-  EXPECT_EQ(await(store->read(service, "ACCOUNT-4", false)), std::nullopt);
-  EXPECT_FALSE(await(store->store(service, "ACCOUNT-5", "Quillmere test sign-in", "new-token")));
-  EXPECT_FALSE(await(store->update(service, "ACCOUNT-4", "rotated")));
-  EXPECT_FALSE(await(store->remove(service, "ACCOUNT-4"))) << "a locked item is not reported as deleted";
+  EXPECT_EQ(runToEnd(store->read(service, "ACCOUNT-4", false)), std::nullopt);
+  EXPECT_FALSE(runToEnd(store->store(service, "ACCOUNT-5", "Quillmere test sign-in", "new-token")));
+  EXPECT_FALSE(runToEnd(store->update(service, "ACCOUNT-4", "rotated")));
+  EXPECT_FALSE(runToEnd(store->remove(service, "ACCOUNT-4"))) << "a locked item is not reported as deleted";
 }
 
 // Run by its own test entry, in a process whose session bus is nowhere
 // (libsecret keeps one connection per process).
 TEST_F(SecretStoreTest, WithoutAServiceEverythingFailsQuietly) {
   if (!testing::noSecretService()) GTEST_SKIP() << "needs a process without a session bus";
-  EXPECT_EQ(await(store->read("app.quillmere.player.test", "A", true)), std::nullopt);
-  EXPECT_FALSE(await(store->store("app.quillmere.player.test", "A", "label", "secret")));
-  EXPECT_FALSE(await(store->update("app.quillmere.player.test", "A", "secret")));
-  EXPECT_FALSE(await(store->remove("app.quillmere.player.test", "A")));
+  EXPECT_EQ(runToEnd(store->read("app.quillmere.player.test", "A", true)), std::nullopt);
+  EXPECT_FALSE(runToEnd(store->store("app.quillmere.player.test", "A", "label", "secret")));
+  EXPECT_FALSE(runToEnd(store->update("app.quillmere.player.test", "A", "secret")));
+  EXPECT_FALSE(runToEnd(store->remove("app.quillmere.player.test", "A")));
 }
 
 }  // namespace

@@ -16,6 +16,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <asio/thread_pool.hpp>
+
+#include "platform/runtime/tests/RunToEnd.hpp"
+#include "platform/secrets/SecretStore.hpp"
 
 extern char** environ;
 
@@ -84,5 +90,16 @@ class GnomeKeyring : public ::testing::Environment {
   std::filesystem::path home_;
   pid_t daemon_ = 0;
 };
+
+// Stores `secret` in the keyring the way the program stores it, as an earlier
+// run leaves a sign-in; whether it was stored.
+inline bool storeInKeyring(const std::string& service, const std::string& account, const std::string& label,
+                           const std::string& secret) {
+  asio::thread_pool workers(1);
+  auto secrets = makeSecretServiceStore(workers);
+  const bool stored = quillmere::testing::runToEnd(secrets->store(service, account, label, secret));
+  workers.join();
+  return stored;
+}
 
 }  // namespace quillmere::platform::testing
