@@ -6,43 +6,14 @@
 #include <asio/ssl.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+
+#include "platform/net/tests/support/SelfSignedCertificate.hpp"
 
 namespace quillmere::testing {
 
 TlsPageServer::TlsPageServer()
     : tls_(asio::ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* certificate = X509_new();
-  X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-  X509_set_pubkey(certificate, key);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(certificate, name);
-  X509V3_CTX context;
-  X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-  if (X509_EXTENSION* alternative = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
-    X509_add_ext(certificate, alternative, -1);
-    X509_EXTENSION_free(alternative);
-  }
-  X509_sign(certificate, key, EVP_sha256());
-  SSL_CTX_use_certificate(tls_.native_handle(), certificate);
-  SSL_CTX_use_PrivateKey(tls_.native_handle(), key);
-  BIO* pem = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(pem, certificate);
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(pem, &data);
-  certificate_.assign(data, static_cast<std::size_t>(length));
-  BIO_free(pem);
-  X509_free(certificate);
-  EVP_PKEY_free(key);
+  certificate_ = useSelfSignedCertificate(tls_);
 
   asio::co_spawn(io_, acceptLoop(), asio::detached);
   thread_ = std::thread([this] { io_.run(); });

@@ -4,14 +4,13 @@
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <istream>
 #include <sstream>
+
+#include "platform/net/tests/support/SelfSignedCertificate.hpp"
 
 namespace quillmere::tidal::testing {
 
@@ -56,40 +55,6 @@ const char* reason(int status) {
   }
 }
 
-// A certificate for 127.0.0.1 made now; nothing is kept on disk.
-std::string makeCertificate(asio::ssl::context& context) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* certificate = X509_new();
-  X509_set_version(certificate, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-  X509_set_pubkey(certificate, key);
-  X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
-  X509_set_issuer_name(certificate, name);
-  X509V3_CTX v3;
-  X509V3_set_ctx_nodb(&v3);
-  X509V3_set_ctx(&v3, certificate, certificate, nullptr, nullptr, 0);
-  if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1")) {
-    X509_add_ext(certificate, san, -1);
-    X509_EXTENSION_free(san);
-  }
-  X509_sign(certificate, key, EVP_sha256());
-  SSL_CTX_use_certificate(context.native_handle(), certificate);
-  SSL_CTX_use_PrivateKey(context.native_handle(), key);
-  BIO* memory = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(memory, certificate);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(memory, &data);
-  std::string pem(data, static_cast<std::size_t>(size));
-  BIO_free(memory);
-  X509_free(certificate);
-  EVP_PKEY_free(key);
-  return pem;
-}
-
 }  // namespace
 
 std::string FakeTidalService::percentDecode(const std::string& text, bool plusIsSpace) {
@@ -128,7 +93,7 @@ std::string FakeTidalService::Request::header(const std::string& name) const {
 FakeTidalService::FakeTidalService(bool tls)
     : tls_(tls), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
   port_ = acceptor_.local_endpoint().port();
-  if (tls_) certificate_ = makeCertificate(ssl_);
+  if (tls_) certificate_ = quillmere::testing::useSelfSignedCertificate(ssl_);
   accept();
   thread_ = std::thread([this] { io_.run(); });
 }

@@ -6,9 +6,12 @@
 
 namespace quillmere::testing {
 
-// Makes a key and a certificate signed by that key itself, valid for an hour,
+// Makes a key and a certificate signed by that key itself, valid for a day,
 // and installs both in `context`, for TLS test servers on 127.0.0.1 (nothing is
-// kept on disk). Throws std::runtime_error when OpenSSL cannot.
-void useSelfSignedCertificate(asio::ssl::context& context, const std::string& commonName = "127.0.0.1");
+// kept on disk). A common name that is an IP address is also the certificate's
+// subject alternative name, so a client told to trust it (given the PEM text
+// answered here) accepts it for that address. Throws std::runtime_error when
+// OpenSSL cannot.
+std::string useSelfSignedCertificate(asio::ssl::context& context, const std::string& commonName = "127.0.0.1");
 
 }  // namespace quillmere::testing
