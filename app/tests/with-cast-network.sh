@@ -27,26 +27,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip link add qcast0 type veth peer name qcast1
-ip addr add 10.213.7.1/24 dev qcast0
-ip addr add 10.213.7.2/24 dev qcast1
-ip link set qcast0 up
-ip link set qcast1 up
-mkdir -p /run/avahi-daemon
-mount -t tmpfs tmpfs /run/avahi-daemon
-
 source "$(dirname "$0")/../../scripts/test-avahi.sh"
+add_veth_pair qcast0 10.213.7.1/24 qcast1 10.213.7.2/24
+mount_avahi_run_folder
 write_private_bus_config "$work"
 write_avahi_config "$work" qcast0
-
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
-pids+=($!)
-for _ in $(seq 100); do [[ -S $work/system_bus_socket ]] && break; sleep 0.05; done
-avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$work/avahi.conf" > "$work/avahi.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 150); do grep -q 'Server startup complete' "$work/avahi.log" && break; sleep 0.1; done
-grep -q 'Server startup complete' "$work/avahi.log" || { cat "$work/avahi.log" >&2; exit 1; }
+start_private_bus "$work" || { echo "the private bus did not start" >&2; exit 1; }
+start_avahi_daemon "$work" || { cat "$work/avahi.log" >&2; exit 1; }
 
 export QUILLMERE_CAST_ADDRESS=10.213.7.1
 "$@"

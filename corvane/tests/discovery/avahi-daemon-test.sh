@@ -48,42 +48,23 @@ expect_line() {
 }
 lines() { wc -l < "$work/probe.log"; }
 
-ip link set lo up
-ip link add cvtest0 type veth peer name cvtest1
-ip addr add 10.213.0.1/24 dev cvtest0
-ip addr add 10.213.0.2/24 dev cvtest1
-ip link set cvtest0 up
-ip link set cvtest1 up
-
-mount -t tmpfs tmpfs /run/avahi-daemon 2>/dev/null || { mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon; }
-
 source "$(dirname "$0")/../../../scripts/test-avahi.sh"
+ip link set lo up
+add_veth_pair cvtest0 10.213.0.1/24 cvtest1 10.213.0.2/24
+mount_avahi_run_folder
 write_private_bus_config "$work"
 write_avahi_config "$work" cvtest0
-
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket"
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
-pids+=($!)
-for _ in $(seq 100); do [[ -S $work/system_bus_socket ]] && break; sleep 0.05; done
-[[ -S $work/system_bus_socket ]] || fail "the private bus did not start"
+start_private_bus "$work" || fail "the private bus did not start"
 
 # A bus without a daemon: the browser waits, it does not fail.
 "$probe" 60 > "$work/probe.log" &
 pids+=($!)
 expect_line '^waiting: Daemon not running$'
 
-starts=0
 # Starts the daemon and waits until it serves.
 start_daemon() {
-  avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title -f "$work/avahi.conf" >> "$work/avahi.log" 2>&1 &
-  daemon=$!
-  pids+=($daemon)
-  starts=$((starts + 1))
-  for _ in $(seq 150); do
-    (( $(grep -c 'Server startup complete' "$work/avahi.log") >= starts )) && return 0
-    sleep 0.1
-  done
-  fail "the daemon did not start"
+  start_avahi_daemon "$work" || fail "the daemon did not start"
+  daemon=$avahi_pid
 }
 publish() {
   avahi-publish -s "Corvane Test Receiver" _googlecast._tcp 8009 "id=c0ffee" "fn=Living Room" "md=Fake Model" \
