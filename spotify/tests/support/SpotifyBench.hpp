@@ -18,6 +18,7 @@
 
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/tests/RunToEnd.hpp"
 #include "platform/store/UserDefaults.hpp"
 #include "platform/store/tests/TemporaryFolder.hpp"
 #include "spotify/SpotifyRemote.hpp"
@@ -100,17 +101,7 @@ class SpotifyBench {
 
 template <typename T>
 T SpotifyBench::await(asio::awaitable<T> work) {
-  std::optional<T> result;
-  std::exception_ptr failure;
-  bool done = false;
-  asio::co_spawn(loop, std::move(work), [&](std::exception_ptr error, T value) {
-    failure = error;
-    if (!error) result = std::move(value);
-    done = true;
-  });
-  if (!runUntil([&] { return done; })) throw std::runtime_error("the bridge's work did not finish");
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*result);
+  return quillmere::testing::runToEnd(loop, std::move(work), [this](const auto& ended) { runUntil(ended); });
 }
 
 }  // namespace quillmere::spotify::testing

@@ -17,6 +17,7 @@
 #include "platform/net/HttpClient.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/Runtime.hpp"
+#include "platform/runtime/tests/RunToEnd.hpp"
 #include "platform/store/UserDefaults.hpp"
 #include "support/FakeTidalService.hpp"
 #include "support/MemorySecretStore.hpp"
@@ -82,29 +83,7 @@ class TidalTestRig {
 
   template <typename T>
   T await(asio::awaitable<T> work) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    asio::co_spawn(main, std::move(work), [&](std::exception_ptr failure, T result) {
-      error = failure;
-      if (!failure) value = std::move(result);
-      done = true;
-    });
-    runUntil([&] { return done; });
-    if (!done) throw std::runtime_error("the operation did not end");
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-  }
-  void await(asio::awaitable<void> work) {
-    std::exception_ptr error;
-    bool done = false;
-    asio::co_spawn(main, std::move(work), [&](std::exception_ptr failure) {
-      error = failure;
-      done = true;
-    });
-    runUntil([&] { return done; });
-    if (!done) throw std::runtime_error("the operation did not end");
-    if (error) std::rethrow_exception(error);
+    return quillmere::testing::runToEnd(main, std::move(work), [this](const auto& ended) { runUntil(ended); });
   }
   // The failure of an operation that must fail.
   template <typename T>
