@@ -29,6 +29,20 @@ class MediaFile {
 
   std::uint64_t size() const { return static_cast<std::uint64_t>(status_.st_size); }
 
+  // What tells this file apart from another one and from a rewritten version
+  // of itself (same name, new contents).
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  Identity identity() const {
+    return {status_.st_dev, status_.st_ino, status_.st_size,
+            static_cast<std::int64_t>(status_.st_mtim.tv_sec) * 1000000000 + status_.st_mtim.tv_nsec};
+  }
+
   // Opens the inspected file for reading. False when it cannot be read, or
   // when the name no longer refers to the inspected file.
   bool openForReading();

@@ -190,6 +190,11 @@ void PlayerServer::respond(const std::shared_ptr<TcpConnection>& connection, con
               sendGaplessPCM(connection, file, context);
             });
           },
+          [&](PcmWindowRoute& pcm) {
+            asio::post(fileQueue_, [connection, file = std::move(pcm.file), window = pcm.window, context = streamContext()] {
+              sendPcmWindow(connection, file, window, context);
+            });
+          },
           [&](SpectrumRoute& spectrum) {
             asio::post(spectrumQueue_, [connection, file = std::move(spectrum.file), seconds = spectrum.seconds,
                                         context = streamContext()] { sendSpectrum(connection, file, seconds, context); });
@@ -223,7 +228,7 @@ void PlayerServer::addFolderMedia(const MediaMap& files) {
 }
 
 StreamContext PlayerServer::streamContext() const {
-  return StreamContext{fileQueue_, spectrumQueue_, weak_from_this()};
+  return StreamContext{fileQueue_, spectrumQueue_, weak_from_this(), pcmDecoders_};
 }
 
 void PlayerServer::runOnQueue(const std::function<void()>& work) {

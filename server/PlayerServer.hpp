@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Runtime.hpp"
 #include "server/PageFiles.hpp"
+#include "server/PcmDecoderCache.hpp"
 #include "server/ServerTiming.hpp"
 #include "server/StreamContext.hpp"
 
@@ -133,6 +134,7 @@ class PlayerServer : public std::enable_shared_from_this<PlayerServer> {
   // packets): on the worker pool, so the network threads never wait for it.
   asio::strand<asio::thread_pool::executor_type> spectrumQueue_;
   asio::thread_pool::executor_type fileQueue_;
+  std::shared_ptr<PcmDecoderCache> pcmDecoders_ = std::make_shared<PcmDecoderCache>();
   asio::any_io_executor mainExecutor_;
   ServerTiming timing_;
   std::string mediaRoot_;

@@ -55,6 +55,28 @@ std::optional<double> parseSpectrumSeconds(std::string_view text) {
   return value;
 }
 
+namespace {
+
+std::optional<std::int64_t> parseFrameNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+std::optional<PcmWindow> parsePcmWindow(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const auto first = parseFrameNumber(text.substr(0, comma));
+  const auto count = parseFrameNumber(text.substr(comma + 1));
+  if (!first || !count || *count < 1) return std::nullopt;
+  return PcmWindow{*first, *count};
+}
+
 Route routeRequest(const RequestHead& head, const RouteTable& table) {
   const auto host = head.header("host");
   if (head.requestLine.size() != 3 || !host || *host != table.expectedHost) return ErrorRoute{status::badRequest};
@@ -83,6 +105,11 @@ Route routeRequest(const RequestHead& head, const RouteTable& table) {
         const auto seconds = parseSpectrumSeconds(query->substr(9));
         if (headOnly || !seconds) return ErrorRoute{status::badRequest};
         return SpectrumRoute{std::move(*file), *seconds};
+      }
+      if (startsWith(*query, "pcm-window=")) {
+        const auto window = parsePcmWindow(query->substr(11));
+        if (headOnly || !window) return ErrorRoute{status::badRequest};
+        return PcmWindowRoute{std::move(*file), *window};
       }
     }
     const bool artwork = startsWith(path, table.mediaRoot) && startsWith(path.substr(table.mediaRoot.size()), "/art/");

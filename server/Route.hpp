@@ -2,6 +2,7 @@
 
 #include "server/RequestHead.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,13 +49,27 @@ struct SpectrumRoute {
   std::filesystem::path file;
   double seconds = 0;
 };
-using Route = std::variant<ErrorRoute, SignInRoute, PageRoute, MediaRoute, GaplessPcmRoute, SpectrumRoute>;
+// "pcm-window=<first frame>,<frame count>": a bounded part of the decoded
+// samples, which the page asks for one window after another.
+struct PcmWindow {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  bool operator==(const PcmWindow&) const = default;
+};
+struct PcmWindowRoute {
+  std::filesystem::path file;
+  PcmWindow window;
+};
+using Route = std::variant<ErrorRoute, SignInRoute, PageRoute, MediaRoute, GaplessPcmRoute, SpectrumRoute, PcmWindowRoute>;
 
 // Chooses the answer to one request head. Pure: touches no file and no socket.
 Route routeRequest(const RequestHead& head, const RouteTable& table);
 
 // A decimal number of seconds that is finite and not negative, or nothing.
 std::optional<double> parseSpectrumSeconds(std::string_view text);
+
+// "<first>,<count>": decimal digits only, the count at least 1; or nothing.
+std::optional<PcmWindow> parsePcmWindow(std::string_view text);
 
 // Whether the text is a URL made only of characters a URL may hold, with every
 // "%" starting an escape and at most one "#".

@@ -3,12 +3,16 @@
 #include "platform/media/AudioFile.hpp"
 #include "server/HttpStatus.hpp"
 #include "server/MediaFile.hpp"
+#include "server/PcmDecoderCache.hpp"
 #include "server/ResponseHead.hpp"
 
 #include <asio/post.hpp>
 
 #include <bit>
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,6 +30,9 @@ constexpr std::string_view sampleType = "application/octet-stream";
 constexpr std::size_t pcmChunkFrames = 16384;
 // Bounds what one request may produce (192 MiB).
 constexpr std::uint64_t maxPcmBodyBytes = 0xC000000;
+// A window is a few seconds of audio; this bounds one whatever the page asks
+// (at 8 channels of 192 kHz, 2.7 s).
+constexpr std::uint64_t maxPcmWindowBytes = 16 << 20;
 constexpr unsigned maxPcmChannels = 8;
 constexpr double minPcmRate = 8000, maxPcmRate = 192000;
 constexpr double maxSpectrumRate = 384000;
@@ -54,18 +61,36 @@ class MediaFileSource final : public platform::ByteSource {
   std::uint64_t offset_ = 0;
 };
 
-// The file if it is reached without symbolic links, is a regular file and
-// decodes; otherwise the connection has had its 404.
-std::unique_ptr<AudioFile> openAudio(Connection& connection, const std::filesystem::path& path) {
+// The file if it is reached without symbolic links and is a regular file;
+// otherwise the connection has had its 404.
+std::optional<MediaFile> checkFile(Connection& connection, const std::filesystem::path& path) {
   auto file = MediaFile::inspect(path);
-  if (file && file->openForReading()) {
-    try {
-      return AudioFile::open(std::make_unique<MediaFileSource>(std::move(*file)));
-    } catch (const AudioFileError&) {
-    }
+  if (file && file->openForReading()) return file;
+  connection.sendFinal(emptyResponseHead(status::notFound));
+  return std::nullopt;
+}
+
+// The checked file's decoder, or null when it does not decode (the connection
+// has had its 404).
+std::unique_ptr<AudioFile> openAudio(Connection& connection, MediaFile file) {
+  try {
+    return AudioFile::open(std::make_unique<MediaFileSource>(std::move(file)));
+  } catch (const AudioFileError&) {
   }
   connection.sendFinal(emptyResponseHead(status::notFound));
   return nullptr;
+}
+
+std::unique_ptr<AudioFile> openAudio(Connection& connection, const std::filesystem::path& path) {
+  auto file = checkFile(connection, path);
+  return file ? openAudio(connection, std::move(*file)) : nullptr;
+}
+
+bool withinPcmLimits(const AudioFile& audio) {
+  const unsigned channels = audio.channels();
+  const double rate = audio.sampleRate();
+  return channels >= 1 && channels <= maxPcmChannels && rate >= minPcmRate && rate <= maxPcmRate &&
+         audio.frameCount() >= 1;
 }
 
 // The page reads these numbers back as doubles: the shortest text that reads
@@ -78,14 +103,21 @@ std::string numberText(double value) {
   return result;
 }
 
+// Sends `frames` frames from the decoder's position, one chunk in flight at a
+// time, then closes the connection. `finished` gets the decoder back when
+// every frame was sent.
 class PcmStream : public std::enable_shared_from_this<PcmStream> {
  public:
-  PcmStream(std::shared_ptr<Connection> connection, std::unique_ptr<AudioFile> audio, asio::any_io_executor workers)
+  using Finished = std::function<void(std::unique_ptr<AudioFile>)>;
+
+  PcmStream(std::shared_ptr<Connection> connection, std::unique_ptr<AudioFile> audio, asio::any_io_executor workers,
+            std::int64_t frames, Finished finished = {})
       : connection_(std::move(connection)),
         audio_(std::move(audio)),
         workers_(std::move(workers)),
-        remaining_(audio_->frameCount()),
-        buffer_(pcmChunkFrames * audio_->channels()) {}
+        remaining_(frames),
+        buffer_(pcmChunkFrames * audio_->channels()),
+        finished_(std::move(finished)) {}
 
   void start(std::string head) {
     head_ = std::move(head);
@@ -115,6 +147,7 @@ class PcmStream : public std::enable_shared_from_this<PcmStream> {
     connection_->write({asio::buffer(buffer_.data(), bytes)}, [self = shared_from_this()](std::error_code error) {
       if (error || self->remaining_ == 0) {
         self->connection_->close();
+        if (!error && self->finished_) self->finished_(std::move(self->audio_));
         return;
       }
       asio::post(self->workers_, [self] { self->sendChunk(); });
@@ -126,8 +159,12 @@ class PcmStream : public std::enable_shared_from_this<PcmStream> {
   asio::any_io_executor workers_;
   std::int64_t remaining_;
   std::vector<float> buffer_;
+  Finished finished_;
   std::string head_;
 };
+
+std::string rateLine(double rate) { return "X-Sample-Rate: " + numberText(rate); }
+std::string channelsLine(unsigned channels) { return "X-Audio-Channels: " + std::to_string(channels); }
 
 }  // namespace
 
@@ -136,16 +173,55 @@ void sendGaplessPCM(std::shared_ptr<Connection> connection, const std::filesyste
   auto audio = openAudio(*connection, file);
   if (!audio) return;
   const unsigned channels = audio->channels();
-  const double rate = audio->sampleRate();
   const std::int64_t frames = audio->frameCount();
-  if (channels < 1 || channels > maxPcmChannels || rate < minPcmRate || rate > maxPcmRate || frames < 1 ||
-      static_cast<std::uint64_t>(frames) > maxPcmBodyBytes / (sizeof(float) * channels)) {
+  if (!withinPcmLimits(*audio) || static_cast<std::uint64_t>(frames) > maxPcmBodyBytes / (sizeof(float) * channels)) {
     connection->sendFinal(emptyResponseHead(status::unprocessableContent));
     return;
   }
-  const std::string lines[] = {"X-Sample-Rate: " + numberText(rate), "X-Audio-Channels: " + std::to_string(channels)};
+  const std::string lines[] = {rateLine(audio->sampleRate()), channelsLine(channels)};
   std::string head = responseHead(status::ok, sampleType, static_cast<std::uint64_t>(frames) * channels * sizeof(float), lines);
-  auto stream = std::make_shared<PcmStream>(std::move(connection), std::move(audio), context.workers);
+  auto stream = std::make_shared<PcmStream>(std::move(connection), std::move(audio), context.workers, frames);
+  stream->start(std::move(head));
+}
+
+void sendPcmWindow(std::shared_ptr<Connection> connection, const std::filesystem::path& path, PcmWindow window,
+                   const StreamContext& context) {
+  auto file = checkFile(*connection, path);
+  if (!file) return;
+  PcmDecoderCache::Key key{path, file->identity(), window.first};
+  std::unique_ptr<AudioFile> audio = context.pcmDecoders ? context.pcmDecoders->take(key) : nullptr;
+  if (!audio) {
+    audio = openAudio(*connection, std::move(*file));
+    if (!audio) return;
+    if (!withinPcmLimits(*audio)) {
+      connection->sendFinal(emptyResponseHead(status::unprocessableContent));
+      return;
+    }
+    if (window.first >= audio->frameCount()) {
+      connection->sendFinal(emptyResponseHead(status::rangeNotSatisfiable));
+      return;
+    }
+    try {
+      audio->seek(window.first);
+    } catch (const AudioFileError&) {
+      connection->sendFinal(emptyResponseHead(status::unprocessableContent));
+      return;
+    }
+  }
+  const unsigned channels = audio->channels();
+  const std::int64_t total = audio->frameCount();
+  const std::int64_t frames =
+      std::min({window.count, total - window.first, static_cast<std::int64_t>(maxPcmWindowBytes / (sizeof(float) * channels))});
+  const std::string lines[] = {rateLine(audio->sampleRate()), channelsLine(channels), "X-Audio-Frames: " + std::to_string(total)};
+  std::string head = responseHead(status::ok, sampleType, static_cast<std::uint64_t>(frames) * channels * sizeof(float), lines);
+  key.frame = window.first + frames;
+  PcmStream::Finished finished;
+  if (context.pcmDecoders && key.frame < total) {
+    finished = [cache = context.pcmDecoders, key = std::move(key)](std::unique_ptr<AudioFile> decoder) mutable {
+      cache->keep(std::move(key), std::move(decoder));
+    };
+  }
+  auto stream = std::make_shared<PcmStream>(std::move(connection), std::move(audio), context.workers, frames, std::move(finished));
   stream->start(std::move(head));
 }
 
@@ -178,8 +254,7 @@ void sendSpectrum(std::shared_ptr<Connection> connection, const std::filesystem:
     connection->sendFinal(emptyResponseHead(status::unprocessableContent));
     return;
   }
-  const std::string lines[] = {"X-Sample-Rate: " + numberText(rate),
-                               "X-Spectrum-Start: " + numberText(static_cast<double>(start) / rate)};
+  const std::string lines[] = {rateLine(rate), "X-Spectrum-Start: " + numberText(static_cast<double>(start) / rate)};
   const std::size_t bytes = got * sizeof(float);
   connection->sendFinal(responseHead(status::ok, sampleType, bytes, lines),
                         std::string_view(reinterpret_cast<const char*>(samples->data()), bytes), samples);

@@ -6,6 +6,8 @@
 
 namespace quillmere::server {
 
+class PcmDecoderCache;
+
 // What a streamed answer needs from the server that started it, without
 // reaching into the server itself.
 struct StreamContext {
@@ -15,6 +17,8 @@ struct StreamContext {
   asio::any_io_executor spectrumQueue;
   // The server; an answer stops, closing its connection, once this is gone.
   std::weak_ptr<const void> owner;
+  // Decoders kept between the windows of a track's samples; may be null.
+  std::shared_ptr<PcmDecoderCache> pcmDecoders;
 };
 
 }  // namespace quillmere::server

@@ -199,7 +199,7 @@ TEST(FileResponse, ExtraLinesGoOnEveryAnswerButTheUnreadableOne) {
   const auto file = folder.write("a.flac", "0123456789");
   asio::thread_pool workers(1);
   const auto owner = std::make_shared<int>();
-  const StreamContext context{workers.get_executor(), workers.get_executor(), owner};
+  const StreamContext context{workers.get_executor(), workers.get_executor(), owner, {}};
   const std::vector<std::string> cors{"Access-Control-Allow-Origin: *", "Cross-Origin-Resource-Policy: cross-origin"};
   const auto answer = [&](const std::filesystem::path& path, std::optional<std::string> range) {
     auto connection = std::make_shared<RecordingConnection>();

@@ -137,6 +137,17 @@ TEST(RouteRequest, SendsTrackQueriesToTheSampleAnswers) {
   EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("GET", library + "/art/1?spectrum=1")));
   EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("GET", library + "/other/1?gapless-pcm")));
   EXPECT_TRUE(std::holds_alternative<MediaRoute>(route("HEAD", library + "/track/1?gapless-pcm")));
+
+  const auto window = route("GET", folders + "/track/1?pcm-window=441000,220500");
+  ASSERT_TRUE(std::holds_alternative<PcmWindowRoute>(window));
+  EXPECT_EQ(std::get<PcmWindowRoute>(window).window, (PcmWindow{441000, 220500}));
+  for (std::string bad : {"", "1", ",5", "5,", "5,0", "-1,5", "+1,5", "1,+5", "1, 5", "1,5,6", "0x1,5", "1e3,5",
+                          "1000000000000000000,5"}) {
+    const auto refused = route("GET", library + "/track/1?pcm-window=" + bad);
+    ASSERT_TRUE(std::holds_alternative<ErrorRoute>(refused)) << bad;
+    EXPECT_EQ(std::get<ErrorRoute>(refused).status, "400 Bad Request") << bad;
+  }
+  EXPECT_TRUE(std::holds_alternative<ErrorRoute>(route("HEAD", library + "/track/1?pcm-window=0,1")));
 }
 
 TEST(CastFailure, KeepsItsSentenceUnchanged) {

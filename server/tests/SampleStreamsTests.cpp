@@ -134,6 +134,84 @@ TEST_F(SampleStreams, aFileThatStopsDecodingCutsThePcmBodyShort) {
   EXPECT_LT(reply.body.size(), static_cast<std::size_t>(kSineFrames * 8));
 }
 
+// Windows asked one after another give back, byte for byte, the whole stream:
+// each continues the decoder where the previous one stopped, so even AAC and
+// Opus, which decode differently after a seek, join without a seam.
+TEST_F(SampleStreams, pcmWindowsInSequenceAreTheWholeStream) {
+  for (const char* name : {"sine.wav", "sine.flac", "sine.mp3", "sine.ogg", "sine.opus", "sine.m4a", "sine-itunes.m4a"}) {
+    SCOPED_TRACE(name);
+    const std::string path = track(fixtures() / name);
+    const Reply whole = test.get(path + "?gapless-pcm");
+    ASSERT_EQ(whole.statusLine, "HTTP/1.1 200 OK");
+    const std::int64_t frames = static_cast<std::int64_t>(whole.body.size() / 8);
+    std::string joined;
+    // An odd window size, so no window ends on a codec's frame boundary.
+    for (std::int64_t first = 0; first < frames; first += 30011) {
+      const Reply window = test.get(path + "?pcm-window=" + std::to_string(first) + ",30011");
+      ASSERT_EQ(window.statusLine, "HTTP/1.1 200 OK") << first;
+      EXPECT_EQ(window.header("Content-Type"), "application/octet-stream");
+      EXPECT_EQ(window.header("X-Sample-Rate"), "48000.0");
+      EXPECT_EQ(window.header("X-Audio-Channels"), "2");
+      EXPECT_EQ(window.header("X-Audio-Frames"), std::to_string(frames));
+      EXPECT_EQ(window.header("Content-Length"), std::to_string(std::min<std::int64_t>(30011, frames - first) * 8));
+      joined += window.body;
+    }
+    EXPECT_TRUE(joined == whole.body) << "the windows differ from the stream";
+  }
+}
+
+TEST_F(SampleStreams, aPcmWindowStartsAnywhereAndHasNoLengthLimit) {
+  // A window far into the track (a seek) is the same frames as the stream's.
+  const std::string flac = track(fixtures() / "sine.flac");
+  const Reply whole = test.get(flac + "?gapless-pcm");
+  const Reply middle = test.get(flac + "?pcm-window=100000,1000000");
+  ASSERT_EQ(middle.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(middle.body, whole.body.substr(100000 * 8)) << "the rest of the track, not more";
+
+  // Too long for one stream, not for windows: the last frame is there.
+  const std::string longest = track(fixtures() / "mono-50331649.wav");
+  EXPECT_EQ(test.get(longest + "?gapless-pcm").statusLine, "HTTP/1.1 422 Unprocessable Content");
+  const Reply last = test.get(longest + "?pcm-window=50331648,10");
+  ASSERT_EQ(last.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(last.header("X-Audio-Frames"), "50331649");
+  EXPECT_EQ(last.body.size(), 4u);
+  // However many frames are asked for, a window stays a few megabytes.
+  const Reply huge = test.get(longest + "?pcm-window=0,50331649");
+  EXPECT_EQ(huge.header("Content-Length"), std::to_string(16 << 20));
+
+  struct Refusal {
+    std::string target, status;
+  };
+  const Refusal refusals[] = {
+      {flac + "?pcm-window=" + std::to_string(kSineFrames) + ",1", "416 Range Not Satisfiable"},
+      {track(fixtures() / "rate-7999.wav") + "?pcm-window=0,10", "422 Unprocessable Content"},
+      {track(fixtures() / "channels-9.wav") + "?pcm-window=0,10", "422 Unprocessable Content"},
+      {track(fixtures() / "empty.wav") + "?pcm-window=0,10", "422 Unprocessable Content"},
+      {track(test.folder().write("words.mp3", "not audio at all")) + "?pcm-window=0,10", "404 Not Found"},
+      {track(fixtures() / "not-there.wav") + "?pcm-window=0,10", "404 Not Found"},
+  };
+  for (const auto& r : refusals) {
+    const Reply reply = test.get(r.target);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + r.status) << r.target;
+    EXPECT_EQ(reply.header("Content-Length"), "0") << r.target;
+  }
+}
+
+// A decoder kept between windows must never serve a file that changed since:
+// the next window comes from the new contents.
+TEST_F(SampleStreams, aRewrittenFileIsDecodedAfreshByTheNextWindow) {
+  const auto file = test.folder().path() / "changing.wav";
+  std::filesystem::copy_file(fixtures() / "sine.wav", file);
+  const std::string path = track(file);
+  const Reply first = test.get(path + "?pcm-window=0,1000");
+  ASSERT_EQ(first.statusLine, "HTTP/1.1 200 OK");
+  std::filesystem::copy_file(fixtures() / "rate-8000.wav", file, std::filesystem::copy_options::overwrite_existing);
+  const Reply next = test.get(path + "?pcm-window=1000,10");
+  ASSERT_EQ(next.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(next.header("X-Sample-Rate"), "8000.0");
+  EXPECT_EQ(next.header("X-Audio-Channels"), "1");
+}
+
 TEST_F(SampleStreams, spectrumIsTwoSecondsOfTheFirstChannel) {
   const std::string flac = track(fixtures() / "sine.flac");
   struct Case {
