@@ -1,5 +1,6 @@
 #include "platform/media/AudioFile.hpp"
 
+#include "platform/media/Mp4EditList.hpp"
 #include "platform/media/SafeInput.hpp"
 
 extern "C" {
@@ -279,6 +280,7 @@ struct AudioFile::Impl {
       if (frames > 0 && codec == AV_CODEC_ID_OPUS) frames -= stream->codecpar->initial_padding;
     } else if (isDemuxer(format, "mov")) {
       frames = iTunesSampleCount(format, stream);
+      if (frames < 0) frames = mp4EditedFrameCount(*source, static_cast<std::uint32_t>(stream->id), rate).value_or(-1);
       if (frames < 0) frames = durationFrames();
     } else if (isDemuxer(format, "mp3") || isDemuxer(format, "aac")) {
       frames = countPackets();

@@ -7,6 +7,7 @@ add_library(quillmere_media_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SafeInput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AacExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Mp4EditList.cpp
 )
 target_include_directories(quillmere_media_decoding PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quillmere_media_decoding PRIVATE PkgConfig::FFMPEG_DECODING)

@@ -64,13 +64,12 @@ class SampleStreams : public ::testing::Test {
 TEST_F(SampleStreams, gaplessPcmIsTheWholeSourceInterleaved) {
   struct Case {
     const char* file;
-    std::int64_t extraFrames;  // an FFmpeg MP4 counts its length in 1/1000 s
     double tolerance;          // root-mean-square against the source
   };
   // Exact lengths: WAV and FLAC (headers), MP3 (LAME header), Vorbis and Opus
-  // (granule positions, pre-skip).
-  const Case cases[] = {{"sine.wav", 0, 1e-4},  {"sine.flac", 0, 1e-4}, {"sine.mp3", 0, 0.015},
-                        {"sine.ogg", 0, 0.015}, {"sine.opus", 0, 0.015}, {"sine.m4a", 48, 0.015}};
+  // (granule positions, pre-skip), AAC in MP4 (edit list against the media).
+  const Case cases[] = {{"sine.wav", 1e-4},  {"sine.flac", 1e-4}, {"sine.mp3", 0.015},
+                        {"sine.ogg", 0.015}, {"sine.opus", 0.015}, {"sine.m4a", 0.015}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Reply reply = test.get(track(fixtures() / c.file) + "?gapless-pcm");
@@ -79,9 +78,7 @@ TEST_F(SampleStreams, gaplessPcmIsTheWholeSourceInterleaved) {
     EXPECT_EQ(reply.header("X-Sample-Rate"), "48000.0");
     EXPECT_EQ(reply.header("X-Audio-Channels"), "2");
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
-    const auto frames = static_cast<std::int64_t>(reply.body.size() / 8);
-    EXPECT_GE(frames, kSineFrames);
-    EXPECT_LE(frames, kSineFrames + c.extraFrames);
+    EXPECT_EQ(static_cast<std::int64_t>(reply.body.size() / 8), kSineFrames);
     const auto samples = floats(reply.body);
     double sum = 0;
     for (std::int64_t i = 0; i < kSineFrames; ++i)

@@ -21,10 +21,11 @@ constexpr std::int64_t kSourceFrames = 120037;
 
 // How closely each encoding must give back the source. Lossless formats are
 // exact. MP3 (LAME header), Ogg Vorbis and Opus (pre-skip and end trimming)
-// give the exact length; an MP4 written by FFmpeg states its length in an edit
-// list counted in the movie's 1/1000 s, so it may run up to 48 frames over at
-// 48 kHz (extra frames are the encoder's tail, not a shift); with an iTunes
-// gapless tag ("iTunSMPB") its length is exact.
+// give the exact length, and so does an MP4 written by FFmpeg: its length is
+// the media duration less the priming its edit list skips, both counted in the
+// track's own time scale (the edit's own duration is in the movie's 1/1000 s,
+// which would put the end up to 48 frames off at 48 kHz); with an iTunes
+// gapless tag ("iTunSMPB") the tag says it.
 // MP3 and Vorbis decode bit-identically after a seek; Opus and AAC do not.
 struct Encoding {
   const char* file;
@@ -35,7 +36,7 @@ struct Encoding {
 
 const Encoding kEncodings[] = {
     {"sine.wav", 0, 0.0, 0.0},      {"sine.flac", 0, 0.0, 0.0},    {"sine.mp3", 0, 0.015, 0.0},
-    {"sine.ogg", 0, 0.015, 0.0},    {"sine.opus", 0, 0.015, 1e-3}, {"sine.m4a", 48, 0.015, 0.02},
+    {"sine.ogg", 0, 0.015, 0.0},    {"sine.opus", 0, 0.015, 1e-3}, {"sine.m4a", 0, 0.015, 0.02},
     {"sine-itunes.m4a", 0, 0.015, 0.02},
 };
 
