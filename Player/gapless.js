@@ -1,7 +1,8 @@
 // Gapless playback of local tracks: the player serves each track's decoded
-// samples ("gapless-pcm": raw little-endian float32, interleaved, with the rate
-// and channel count in headers); we schedule one buffer to start on the exact
-// context frame where the previous one ends.
+// samples in windows ("pcm-window=<first frame>,<count>": raw little-endian
+// float32, interleaved, with the rate, channel count and the track's length in
+// headers); we schedule them in chunks that tile the track exactly, and start
+// the next track on the context frame where the previous one ends.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -9,38 +10,55 @@
 }(typeof globalThis !== 'undefined' ? globalThis : this, function (root) {
   'use strict';
 
-  // Scheduling a little ahead keeps the first frame from being cut off while
-  // the audio thread picks the source up.
+  // The least time between scheduling a track's first chunk and its start;
+  // the start-up measurement below may ask for more.
   const START_LEAD_SECONDS = 0.06;
+  // A window is this much audio; the next is asked for once less than
+  // READ_AHEAD_SECONDS are scheduled, so a playing track holds at most about
+  // both in memory, whatever its length.
+  const WINDOW_SECONDS = 5;
+  const READ_AHEAD_SECONDS = 4;
+  // A small first chunk so playback starts at once, then larger ones.
+  const FIRST_CHUNK_FRAMES = 4096;
+  const CHUNK_FRAMES = 65536;
 
-  function parsePcmFormat(getHeader, byteLength) {
+  function parseWindowFormat(getHeader, byteLength) {
     const sampleRate = Number(getHeader('X-Sample-Rate'));
     const channels = Number(getHeader('X-Audio-Channels'));
+    const totalFrames = Number(getHeader('X-Audio-Frames'));
     if (!Number.isFinite(sampleRate) || sampleRate < 8000 || sampleRate > 192000) {
       throw new Error('The sample stream has no usable sample rate.');
     }
     if (!Number.isInteger(channels) || channels < 1 || channels > 8) {
       throw new Error('The sample stream has no usable channel count.');
     }
+    if (!Number.isSafeInteger(totalFrames) || totalFrames < 1) {
+      throw new Error('The sample stream has no usable length.');
+    }
     const frameBytes = 4 * channels;
     if (!Number.isInteger(byteLength) || byteLength < frameBytes || byteLength % frameBytes !== 0) {
       throw new Error('The sample stream ended early.');
     }
-    return { sampleRate, channels, frames: byteLength / frameBytes };
+    return { sampleRate, channels, totalFrames, frames: byteLength / frameBytes };
   }
 
   // Little-endian on the wire; DataView keeps that true on any host.
   function deinterleave(bytes, channels, frames) {
     const view = new DataView(bytes.buffer || bytes, bytes.byteOffset || 0, frames * channels * 4);
     const out = Array.from({ length: channels }, () => new Float32Array(frames));
+    copyFrames(view, out, frames);
+    return out;
+  }
+
+  function copyFrames(view, channels, frames) {
+    const count = channels.length;
     let offset = 0;
     for (let frame = 0; frame < frames; frame += 1) {
-      for (let channel = 0; channel < channels; channel += 1) {
-        out[channel][frame] = view.getFloat32(offset, true);
+      for (let c = 0; c < count; c += 1) {
+        channels[c][frame] = view.getFloat32(offset, true);
         offset += 4;
       }
     }
-    return out;
   }
 
   // A track of `frames` at `trackRate`, started `offsetFrames` in, lasts this
@@ -67,18 +85,13 @@
     return gaps;
   }
 
-  function pcmURL(url) {
-    return `${url}?gapless-pcm`;
+  function windowURL(url, first, count) {
+    return `${url}?pcm-window=${first},${count}`;
   }
 
-  // The stream is scheduled as it arrives, in chunks that tile the track
-  // exactly: a small first chunk so playback starts at once, then larger ones.
-  // Reading pauses while more than READ_AHEAD_SECONDS are scheduled, so a long
-  // track never sits in memory whole.
-  const FIRST_CHUNK_FRAMES = 4096;
-  const CHUNK_FRAMES = 65536;
-  const READ_AHEAD_SECONDS = 20;
-  const POLL_MS = 250;
+  function windowFrames(sampleRate) {
+    return Math.round(sampleRate * WINDOW_SECONDS);
+  }
 
   function chunkPlan(frames, first = FIRST_CHUNK_FRAMES, size = CHUNK_FRAMES) {
     const plan = [];
@@ -97,6 +110,27 @@
   // frames before it, converted once, so equal rates stay exact integers.
   function chunkStartFrame(startFrame, framesBefore, trackRate, contextRate) {
     return startFrame + contextFrames(framesBefore, 0, trackRate, contextRate);
+  }
+
+  // How far ahead of the clock a first start must be scheduled on this
+  // machine. Right after a (re)start the context renders a burst, then stalls
+  // while the sound server's stream starts, and only then keeps time; audio
+  // scheduled into that start-up is cut. `samples` are [wall ms, context s]
+  // pairs read since the resume: steady once the clock has moved at every one
+  // of the last few readings, with a lead of twice the longest stall seen.
+  function startLead(samples, { minimum = START_LEAD_SECONDS, steadyReadings = 4 } = {}) {
+    if (samples.length < steadyReadings + 1) return null;
+    let longestStall = 0;
+    let stallFrom = samples[0][0];
+    for (let i = 1; i < samples.length; i += 1) {
+      if (samples[i][1] > samples[i - 1][1]) {
+        longestStall = Math.max(longestStall, samples[i][0] - stallFrom);
+        stallFrom = samples[i][0];
+      }
+    }
+    const recent = samples.slice(-steadyReadings - 1);
+    for (let i = 1; i < recent.length; i += 1) if (!(recent[i][1] > recent[i - 1][1])) return null;
+    return Math.max(minimum, (2 * longestStall) / 1000);
   }
 
   class ByteQueue {
@@ -129,12 +163,15 @@
 
     skip(count) {
       this.start += count;
+      if (this.start === this.end) this.start = this.end = 0;
     }
 
     view(count) {
       return new DataView(this.bytes.buffer, this.bytes.byteOffset + this.start, count);
     }
   }
+
+  const superseded = () => Object.assign(new Error('superseded'), { name: 'AbortError' });
 
   class GaplessPlayer extends (root.EventTarget || Object) {
     constructor(context, destination, fetchImpl) {
@@ -146,6 +183,9 @@
       this.next = null;
       this.paused = false;
       this.generation = 0;
+      // Each track's format, so a seek or a later start knows its frames.
+      this.formats = new Map();
+      this.waiters = new Set();
       // Every scheduled start, for tests and the bench to read back.
       this.log = [];
     }
@@ -158,90 +198,149 @@
       return new Promise((resolve) => root.setTimeout(resolve, ms));
     }
 
-    // Opens the track's sample stream and learns its format and length.
-    async open(track, offsetSeconds) {
+    // Resolves once the context clock reaches `time` (seconds), with one timer
+    // for the whole wait. While the context is suspended nothing waits on a
+    // timer: the wait goes on when playback resumes. `wake()` ends every wait
+    // early so each checks again whether it is still wanted.
+    async waitForClock(time, generation) {
+      while (generation === this.generation && this.context.currentTime < time) {
+        await new Promise((resolve) => {
+          const waiter = { resolve, timer: 0 };
+          if (this.context.state === 'running') {
+            waiter.timer = root.setTimeout(() => {
+              this.waiters.delete(waiter);
+              resolve();
+            }, Math.max(20, (time - this.context.currentTime) * 1000));
+          }
+          this.waiters.add(waiter);
+        });
+      }
+      if (generation !== this.generation) throw superseded();
+    }
+
+    wake() {
+      const waiters = [...this.waiters];
+      this.waiters.clear();
+      for (const waiter of waiters) {
+        root.clearTimeout(waiter.timer);
+        waiter.resolve();
+      }
+    }
+
+    // Resumes the context and waits until its clock keeps time; answers the
+    // lead a first start needs.
+    async settle(generation) {
+      const context = this.context;
+      await context.resume();
+      const samples = [];
+      const began = root.performance ? root.performance.now() : Date.now();
+      const now = () => (root.performance ? root.performance.now() : Date.now());
+      for (;;) {
+        samples.push([now() - began, context.currentTime]);
+        const lead = startLead(samples);
+        if (lead !== null || now() - began > 2000) {
+          const latency = (context.baseLatency || 0) + (context.outputLatency || 0);
+          return Math.max(lead === null ? START_LEAD_SECONDS : lead, latency);
+        }
+        await this.sleep(8);
+        if (generation !== this.generation) throw superseded();
+      }
+    }
+
+    // Asks for one window and checks its answer.
+    async requestWindow(url, first, count) {
       const controller = new root.AbortController();
-      const response = await this.fetch(pcmURL(track.url), { signal: controller.signal });
+      const response = await this.fetch(windowURL(url, first, count), { signal: controller.signal });
       if (!response.ok || !response.body) {
         controller.abort();
         throw new Error(`The sample stream answered ${response.status}.`);
       }
-      const length = Number(response.headers.get('Content-Length'));
       let format;
       try {
-        format = parsePcmFormat((name) => response.headers.get(name), length);
+        format = parseWindowFormat((name) => response.headers.get(name), Number(response.headers.get('Content-Length')));
       } catch (error) {
         controller.abort();
         throw error;
       }
-      const offsetFrames = Math.min(format.frames - 1, Math.max(0, Math.round(offsetSeconds * format.sampleRate)));
+      this.formats.set(url, { sampleRate: format.sampleRate, channels: format.channels, totalFrames: format.totalFrames });
+      return { ...format, reader: response.body.getReader(), controller };
+    }
+
+    // Opens the track at `offsetSeconds` (or a frame) with its first window.
+    async open(track, offsetSeconds, offsetFrame = null) {
+      let format = this.formats.get(track.url);
+      if (!format && offsetFrame === null && offsetSeconds > 0) {
+        const probe = await this.requestWindow(track.url, 0, 1);
+        probe.controller.abort();
+        format = this.formats.get(track.url);
+      }
+      const rate = format ? format.sampleRate : 0;
+      const wanted = offsetFrame !== null ? offsetFrame : Math.round(Math.max(0, offsetSeconds) * rate);
+      const offsetFrames = format ? Math.min(format.totalFrames - 1, wanted) : wanted;
+      const first = await this.requestWindow(track.url, offsetFrames, windowFrames(rate || 44100));
+      let markScheduled;
+      const scheduled = new Promise((resolve) => { markScheduled = resolve; });
       return {
         track,
-        ...format,
-        duration: format.frames / format.sampleRate,
+        sampleRate: first.sampleRate,
+        channels: first.channels,
+        frames: first.totalFrames,
+        duration: first.totalFrames / first.sampleRate,
         offsetFrames,
-        playedFrames: contextFrames(format.frames, offsetFrames, format.sampleRate, this.context.sampleRate),
+        playedFrames: contextFrames(first.totalFrames, offsetFrames, first.sampleRate, this.context.sampleRate),
         startFrame: null,
-        reader: response.body.getReader(),
-        controller,
+        window: first,
+        windowEnd: offsetFrames + first.frames,
         sources: new Set(),
         scheduledTrackFrames: 0,
+        // Settles once every chunk is on the clock, or the entry is let go.
+        scheduled,
+        markScheduled,
         done: false,
         finished: false,
       };
     }
 
-    // Reads and schedules one entry's chunks until its stream ends. The start
-    // frame is fixed when the first chunk is ready (the first track) or given
-    // (a following track, at the previous one's end).
+    // Reads the entry's windows and schedules their chunks until the track is
+    // all on the clock. The next window is asked for only once the clock has
+    // come within READ_AHEAD_SECONDS of what is scheduled.
     async pump(entry, generation) {
       const queue = new ByteQueue();
       const frameBytes = 4 * entry.channels;
-      let skip = entry.offsetFrames * frameBytes;
       const plan = chunkPlan(entry.frames - entry.offsetFrames);
-      let index = 0;
-      let ended = false;
       const contextRate = this.context.sampleRate;
-      while (index < plan.length) {
-        if (generation !== this.generation || entry.finished) return;
-        const needed = plan[index] * frameBytes;
-        if (queue.length - skip < needed && !ended) {
-          if (entry.startFrame !== null) {
-            const ahead = chunkStartFrame(entry.startFrame, entry.scheduledTrackFrames, entry.sampleRate, contextRate) / contextRate - this.context.currentTime;
-            if (ahead > READ_AHEAD_SECONDS) {
-              await this.sleep(POLL_MS);
-              continue;
-            }
+      const live = () => generation === this.generation && !entry.finished;
+      for (const frames of plan) {
+        const needed = frames * frameBytes;
+        while (queue.length < needed) {
+          if (!live()) return;
+          const { value, done } = await entry.window.reader.read();
+          if (!live()) return;
+          if (!done) {
+            queue.push(value);
+            continue;
           }
-          const { value, done } = await entry.reader.read();
-          if (generation !== this.generation || entry.finished) return;
-          if (done) ended = true;
-          else queue.push(value);
-          if (skip && queue.length >= skip) {
-            queue.skip(skip);
-            skip = 0;
+          if (entry.windowEnd >= entry.frames) throw new Error('The sample stream ended early.');
+          const scheduledEnd = chunkStartFrame(entry.startFrame, entry.scheduledTrackFrames, entry.sampleRate, contextRate) / contextRate;
+          await this.waitForClock(scheduledEnd - READ_AHEAD_SECONDS, generation);
+          if (!live()) return;
+          entry.window = await this.requestWindow(entry.track.url, entry.windowEnd, windowFrames(entry.sampleRate));
+          if (!live()) {
+            entry.window.controller.abort();
+            return;
           }
-          continue;
+          entry.windowEnd += entry.window.frames;
         }
-        if (queue.length - skip < needed) throw new Error('The sample stream ended early.');
-        const frames = plan[index];
         const buffer = this.context.createBuffer(entry.channels, frames, entry.sampleRate);
-        const view = queue.view(needed);
         const channels = Array.from({ length: entry.channels }, (_, c) => buffer.getChannelData(c));
-        let offset = 0;
-        for (let frame = 0; frame < frames; frame += 1) {
-          for (let c = 0; c < entry.channels; c += 1) {
-            channels[c][frame] = view.getFloat32(offset, true);
-            offset += 4;
-          }
-        }
+        copyFrames(queue.view(needed), channels, frames);
         queue.skip(needed);
-        if (entry.startFrame === null) this.fixStart(entry, firstStartFrame(this.context.currentTime, contextRate));
+        if (entry.startFrame === null) this.fixStart(entry, firstStartFrame(this.context.currentTime, contextRate, entry.lead));
         const at = chunkStartFrame(entry.startFrame, entry.scheduledTrackFrames, entry.sampleRate, contextRate);
         const source = this.context.createBufferSource();
         source.buffer = buffer;
         source.connect(this.destination);
-        const last = index === plan.length - 1;
+        const last = entry.scheduledTrackFrames + frames === entry.frames - entry.offsetFrames;
         source.onended = () => {
           entry.sources.delete(source);
           source.disconnect();
@@ -250,10 +349,10 @@
         entry.sources.add(source);
         source.start(at / contextRate);
         entry.scheduledTrackFrames += frames;
-        index += 1;
       }
       entry.done = true;
-      entry.controller.abort();
+      entry.window = null;
+      entry.markScheduled();
     }
 
     fixStart(entry, startFrame) {
@@ -269,15 +368,24 @@
       if (this.log.length > 64) this.log.shift();
     }
 
-    async start(track, offsetSeconds = 0) {
+    async start(track, offsetSeconds = 0, offsetFrame = null) {
       this.stop();
       const generation = this.generation;
-      const entry = await this.open(track, offsetSeconds);
+      const opening = this.open(track, offsetSeconds, offsetFrame);
+      let lead;
+      try {
+        lead = await this.settle(generation);
+      } catch (error) {
+        opening.then((entry) => entry.window.controller.abort(), () => {});
+        throw error;
+      }
+      const entry = await opening;
       if (generation !== this.generation) {
-        entry.controller.abort();
-        throw Object.assign(new Error('superseded'), { name: 'AbortError' });
+        entry.window.controller.abort();
+        throw superseded();
       }
       this.paused = false;
+      entry.lead = lead;
       this.current = entry;
       const pumping = this.pump(entry, generation);
       pumping.catch(() => this.failCurrent(entry));
@@ -286,7 +394,7 @@
     }
 
     failCurrent(entry) {
-      if (entry !== this.current) return;
+      if (entry !== this.current || entry.finished) return;
       this.dispatch('failed', entry.track);
     }
 
@@ -294,48 +402,58 @@
     // sample up with the current track's end.
     async queueNext(track) {
       const generation = this.generation;
-      if (this.next && this.next.track === track) return;
+      if ((this.next && this.next.track === track) || (this.pendingNext && this.pendingNext.track === track)) return;
       this.clearNext();
       const current = this.current;
       if (!current) return;
-      this.pendingNext = track;
+      const pending = { track };
+      this.pendingNext = pending;
+      const wanted = () => generation === this.generation && this.pendingNext === pending && current === this.current;
+      await current.scheduled;
+      if (!wanted()) return;
       const contextRate = this.context.sampleRate;
-      while (generation === this.generation && this.pendingNext === track && current === this.current) {
-        if (current.startFrame !== null && current.done) {
-          const boundary = current.startFrame + current.playedFrames;
-          if (boundary / contextRate - this.context.currentTime < READ_AHEAD_SECONDS) break;
-        }
-        await this.sleep(POLL_MS);
-      }
-      if (generation !== this.generation || this.pendingNext !== track || current !== this.current) return;
+      const boundary = current.startFrame + current.playedFrames;
+      await this.waitForClock(boundary / contextRate - READ_AHEAD_SECONDS, generation);
+      if (!wanted()) return;
       const entry = await this.open(track, 0);
-      if (generation !== this.generation || this.pendingNext !== track || current !== this.current) {
-        entry.controller.abort();
+      if (!wanted()) {
+        entry.window.controller.abort();
         return;
       }
-      const boundary = current.startFrame + current.playedFrames;
       // Too late to join seamlessly: the track's end starts the next one
       // through the ordinary path instead.
       if (boundary / contextRate <= this.context.currentTime + 0.01) {
-        entry.controller.abort();
+        entry.window.controller.abort();
         return;
       }
+      this.pendingNext = null;
       this.fixStart(entry, boundary);
       this.next = entry;
-      this.pump(entry, generation).catch(() => {});
+      this.pump(entry, generation).catch(() => {
+        if (this.next === entry) this.clearNext();
+      });
     }
 
     clearNext() {
-      this.pendingNext = null;
+      if (this.pendingNext) {
+        this.pendingNext = null;
+        this.wake();
+      }
       if (!this.next) return;
       const entry = this.next;
       this.next = null;
       this.finish(entry);
     }
 
+    // Lets go of everything the entry holds: its open window and the chunks
+    // still scheduled.
     finish(entry) {
       entry.finished = true;
-      entry.controller.abort();
+      if (entry.window) {
+        entry.window.controller.abort();
+        entry.window = null;
+      }
+      entry.markScheduled();
       for (const source of entry.sources) {
         source.onended = null;
         try {
@@ -350,7 +468,7 @@
 
     onEnded(entry) {
       if (entry !== this.current) return;
-      entry.finished = true;
+      this.finish(entry);
       if (this.next) {
         this.current = this.next;
         this.next = null;
@@ -373,12 +491,12 @@
       return Math.min(entry.duration, entry.offsetFrames / entry.sampleRate + elapsed);
     }
 
-    // The sample stream has no ranges, so a seek reopens it and skips to the
-    // wanted frame; decoding on the loopback server is far faster than playback.
+    // A seek opens the track again at the frame asked for; the server starts
+    // the window there.
     async seek(seconds) {
       if (!this.current) return;
-      const track = this.current.track;
-      await this.start(track, seconds);
+      const { track, sampleRate, frames } = this.current;
+      await this.start(track, 0, Math.min(frames - 1, Math.max(0, Math.round(seconds * sampleRate))));
     }
 
     // Suspending the context freezes the whole schedule, so the boundary to
@@ -388,13 +506,15 @@
       return this.context.suspend();
     }
 
-    resume() {
+    async resume() {
       this.paused = false;
-      return this.context.resume();
+      await this.context.resume();
+      this.wake();
     }
 
     stop() {
       this.generation += 1;
+      this.wake();
       this.clearNext();
       if (this.current) {
         const entry = this.current;
@@ -406,7 +526,8 @@
   }
 
   return {
-    START_LEAD_SECONDS, FIRST_CHUNK_FRAMES, CHUNK_FRAMES, parsePcmFormat, deinterleave, contextFrames, firstStartFrame, gapsBetween,
-    pcmURL, chunkPlan, chunkStartFrame, ByteQueue, GaplessPlayer,
+    START_LEAD_SECONDS, WINDOW_SECONDS, READ_AHEAD_SECONDS, FIRST_CHUNK_FRAMES, CHUNK_FRAMES, parseWindowFormat, deinterleave,
+    contextFrames, firstStartFrame, gapsBetween, windowURL, windowFrames, chunkPlan, chunkStartFrame, startLead, ByteQueue,
+    GaplessPlayer,
   };
 }));

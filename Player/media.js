@@ -11,6 +11,16 @@
   const REPEAT_MODES = ['off', 'all', 'one'];
   // Pressing "previous" this far into a track restarts it instead.
   const RESTART_THRESHOLD = 3;
+  // Once nothing plays, the context is suspended after this long: what the
+  // sound server still holds plays out first, and then no audio thread runs.
+  const IDLE_SUSPEND_MS = 1500;
+  // The element's samples reach the graph through a buffer that still holds
+  // audio when the element has ended; its tail is heard once that buffer has
+  // given this many silent samples in a row (as read by the tap).
+  const TAP_SIZE = 2048;
+  const KEEP_ALIVE_LEVEL = 1e-20;
+  // A drain or a start-up wait never takes longer than this.
+  const ELEMENT_WAIT_MS = 4000;
 
   function shuffledIndices(count, random = Math.random) {
     const order = Array.from({ length: count }, (_, i) => i);
@@ -154,15 +164,25 @@
       this.queue.shuffle = Boolean(remembered && remembered.shuffle);
       this.queue.repeat = REPEAT_MODES.includes(remembered && remembered.repeat) ? remembered.repeat : 'off';
       this.loadToken = 0;
+      // Where a seek made while paused will resume, or null.
+      this.resumeAt = null;
+      // The element has ended and its last samples are still on their way.
+      this.draining = false;
+      this.idleTimer = 0;
+      // Tracks that failed in a row; a queue stops skipping once all have.
+      this.failures = 0;
       audio.preload = 'auto';
-      audio.addEventListener('ended', () => { if (this.path === 'element') this.advance(false); });
+      audio.addEventListener('ended', () => { if (this.path === 'element') this.finishElementTrack(this.loadToken); });
       audio.addEventListener('error', () => {
         if (this.path === 'element' && audio.getAttribute('src')) this.fail(mediaErrorText(audio.error));
       });
+      audio.addEventListener('playing', () => { this.failures = 0; });
       for (const type of ['play', 'pause', 'playing', 'waiting', 'loadedmetadata', 'durationchange']) {
         audio.addEventListener(type, () => { if (this.path === 'element') this.emit('state'); });
       }
-      audio.addEventListener('timeupdate', () => { if (this.path === 'element') this.emit('time'); });
+      for (const type of ['timeupdate', 'seeked']) {
+        audio.addEventListener(type, () => { if (this.path === 'element') this.emit('time'); });
+      }
       if (this.directAudio) {
         const direct = this.directAudio;
         direct.addEventListener('ended', () => { if (this.path === 'direct') this.advance(false); });
@@ -200,8 +220,28 @@
       this.equalizer.output.connect(this.master);
       this.master.connect(this.analyser);
       this.analyser.connect(ctx.destination);
+      // WebKit hands a silent stretch of output to the sound server as a gap,
+      // and the sound server then drops the first few hundred samples of
+      // whatever follows: the start of a track, or of any sound after
+      // digital silence. A constant far below hearing (and below the
+      // rounding of any sample above 1e-13) keeps the output from ever
+      // being silent while the context runs.
+      this.keepAlive = ctx.createConstantSource();
+      this.keepAlive.offset.value = KEEP_ALIVE_LEVEL;
+      this.keepAlive.connect(ctx.destination);
+      this.keepAlive.start();
       this.elementSource = ctx.createMediaElementSource(this.audio);
-      this.elementSource.connect(this.equalizer.input);
+      // The element reaches the equalizer through a gate, closed while what
+      // the element prerolled drains (WebKit hands its first buffer over
+      // twice: once prerolled, once played). The tap reads the element's own
+      // samples, to tell when that buffer, or a track's tail, has drained.
+      this.elementGate = ctx.createGain();
+      this.elementSource.connect(this.elementGate);
+      this.elementGate.connect(this.equalizer.input);
+      this.elementTap = ctx.createAnalyser();
+      this.elementTap.fftSize = TAP_SIZE;
+      this.elementSource.connect(this.elementTap);
+      this.tapSamples = new Float32Array(TAP_SIZE);
       this.gapless = this.gaplessFactory(ctx, this.equalizer.input);
       this.gapless.addEventListener('advance', (event) => this.onGaplessAdvance(event.detail));
       this.gapless.addEventListener('ended', () => this.onGaplessEnded());
@@ -220,13 +260,14 @@
     }
 
     get playing() {
-      if (this.path === 'element') return !this.audio.paused;
+      if (this.path === 'element') return this.draining || !this.audio.paused;
       if (this.path === 'webaudio') return Boolean(this.gapless && this.gapless.playing);
       if (this.path === 'direct') return !this.directAudio.paused;
       return false;
     }
 
     get position() {
+      if (this.resumeAt !== null) return this.resumeAt;
       if (this.path === 'element') return this.audio.currentTime || 0;
       if (this.path === 'webaudio' && this.gapless) return this.gapless.position();
       if (this.path === 'direct') return this.directAudio.currentTime || 0;
@@ -272,15 +313,18 @@
       const token = ++this.loadToken;
       const track = this.track;
       this.error = '';
+      this.resumeAt = null;
       this.stopPaths();
       if (!track) {
         this.path = 'none';
+        this.idleSoon();
         this.emit('track');
         this.emit('state');
         return;
       }
       this.emit('track');
       this.updateMediaSession();
+      this.stayAwake();
       if (allowGapless && this.gaplessEnabled && isLocalTrackURL(track.url)) {
         try {
           const ctx = this.ensureGraph(track.sampleRate);
@@ -289,8 +333,9 @@
             this.emit('state');
             await this.gapless.start(track, offset);
             if (token !== this.loadToken) return;
-            await ctx.resume();
+            this.failures = 0;
             this.emit('state');
+            this.emit('time');
             this.prepareNext();
             return;
           }
@@ -302,19 +347,86 @@
       }
       if (track.stream && track.direct && this.directAudio) return this.loadDirect(track, token);
       this.path = 'element';
-      this.ensureGraph();
+      const ctx = this.ensureGraph();
       // A station's stream comes from another site: without this the graph
       // would hear silence even where the server allows it.
       this.audio.crossOrigin = track.stream ? 'anonymous' : null;
       this.audio.src = track.url;
       if (offset) this.audio.addEventListener('loadedmetadata', () => { this.audio.currentTime = offset; }, { once: true });
       try {
-        if (this.context) await this.context.resume();
+        if (ctx) await this.startElementCleanly(ctx, token);
+        if (token !== this.loadToken) return;
         await this.audio.play();
       } catch (error) {
         if (token === this.loadToken && error && error.name !== 'AbortError') this.fail(mediaErrorText(error));
       }
-      this.emit('state');
+      if (token === this.loadToken) this.emit('state');
+    }
+
+    // True when the tap has read nothing but silence from the element lately.
+    elementSilent() {
+      this.elementTap.getFloatTimeDomainData(this.tapSamples);
+      return this.tapSamples.every((value) => value === 0);
+    }
+
+    // Polls the tap until `check` holds, the load is superseded, or the wait
+    // is over; answers whether `check` held.
+    async waitForTap(check, token, minimumMs = 0) {
+      const began = Date.now();
+      while (token === this.loadToken && Date.now() - began < ELEMENT_WAIT_MS) {
+        if (Date.now() - began >= minimumMs && check()) return true;
+        await new Promise((resolve) => root.setTimeout(resolve, 10));
+      }
+      return false;
+    }
+
+    // The element prerolls its first buffer into the graph, and plays it
+    // again when it starts: with the gate closed and the context running,
+    // the prerolled copy drains unheard, and playback begins at its first
+    // sample.
+    async startElementCleanly(ctx, token) {
+      this.elementGate.gain.value = 0;
+      await ctx.resume();
+      if (this.audio.readyState < 3) {
+        await new Promise((resolve) => {
+          const done = () => {
+            this.audio.removeEventListener('canplay', done);
+            this.audio.removeEventListener('error', done);
+            resolve();
+          };
+          this.audio.addEventListener('canplay', done);
+          this.audio.addEventListener('error', done);
+        });
+      }
+      const windowMs = (1000 * TAP_SIZE) / ctx.sampleRate;
+      await this.waitForTap(() => this.elementSilent(), token, 2 * windowMs);
+      if (token === this.loadToken) this.elementGate.gain.value = 1;
+    }
+
+    // The element has ended, but what it handed the graph is still playing:
+    // the next track waits until that has drained, so nothing is cut.
+    async finishElementTrack(token) {
+      if (this.draining) return;
+      this.draining = true;
+      const windowMs = this.context ? (1000 * TAP_SIZE) / this.context.sampleRate : 0;
+      if (this.context) await this.waitForTap(() => this.elementSilent(), token, windowMs);
+      this.draining = false;
+      if (token === this.loadToken && this.path === 'element') this.advance(false);
+    }
+
+    // Nothing plays: let the context go quiet once the sound server has played
+    // what it holds.
+    idleSoon() {
+      root.clearTimeout(this.idleTimer);
+      this.idleTimer = root.setTimeout(() => {
+        this.idleTimer = 0;
+        if (!this.playing && this.context && this.context.state === 'running') this.context.suspend().catch(() => {});
+      }, IDLE_SUSPEND_MS);
+    }
+
+    stayAwake() {
+      root.clearTimeout(this.idleTimer);
+      this.idleTimer = 0;
     }
 
     async loadDirect(track, token) {
@@ -330,6 +442,7 @@
     }
 
     stopPaths() {
+      this.draining = false;
       if (this.directAudio && this.directAudio.getAttribute('src')) {
         this.directAudio.pause();
         this.directAudio.removeAttribute('src');
@@ -396,7 +509,8 @@
 
     async play() {
       if (!this.track) return;
-      if (this.path === 'none') return this.load(0);
+      if (this.path === 'none' || this.resumeAt !== null) return this.load(this.resumeAt || 0);
+      this.stayAwake();
       if (this.path === 'webaudio') await this.gapless.resume();
       else if (this.path === 'direct') await this.directAudio.play().catch((error) => this.fail(mediaErrorText(error)));
       else {
@@ -411,9 +525,23 @@
     }
 
     pause() {
+      if (this.draining) {
+        // The track has ended and only its tail is still sounding: stop
+        // there, ready to play the next one.
+        this.loadToken += 1;
+        this.stopPaths();
+        this.path = 'none';
+        const position = nextPosition(this.queue, false);
+        if (position >= 0) this.queue = withPosition(this.queue, position);
+        this.idleSoon();
+        this.emit('track');
+        this.emit('state');
+        return;
+      }
       if (this.path === 'webaudio') this.gapless.pause();
       else if (this.path === 'element') this.audio.pause();
       else if (this.path === 'direct') this.directAudio.pause();
+      this.idleSoon();
       this.emit('state');
     }
 
@@ -423,8 +551,10 @@
 
     stop() {
       this.loadToken += 1;
+      this.resumeAt = null;
       this.stopPaths();
       this.path = 'none';
+      this.idleSoon();
       this.emit('state');
       this.emit('time');
     }
@@ -434,9 +564,18 @@
       if (this.track && this.track.stream) return;
       const duration = this.duration;
       const target = Math.max(0, Number.isFinite(duration) ? Math.min(seconds, Math.max(0, duration - 0.05)) : seconds);
-      if (this.path === 'webaudio') this.gapless.seek(target).then(() => this.prepareNext()).catch(() => {});
-      else if (this.path === 'element') this.audio.currentTime = target;
-      else if (this.track) this.load(target);
+      if (this.path === 'webaudio' && !this.playing) {
+        // Paused: the track starts again there when play is pressed.
+        this.resumeAt = target;
+      } else if (this.path === 'webaudio') {
+        this.resumeAt = target;
+        this.gapless.seek(target).then(() => {
+          this.resumeAt = null;
+          this.emit('time');
+          this.prepareNext();
+        }, () => { this.resumeAt = null; });
+      } else if (this.path === 'element') this.audio.currentTime = target;
+      else if (this.track) this.resumeAt = target;
       this.emit('time');
     }
 
@@ -485,10 +624,25 @@
       this.emit('state');
     }
 
+    // A track that cannot play leaves a stopped player, its place in the
+    // queue kept so Play tries it again; a queue moves on to its next track,
+    // until every track has failed in a row.
     fail(message) {
+      this.loadToken += 1;
       this.error = message;
+      this.stopPaths();
+      this.path = 'none';
+      this.idleSoon();
+      this.failures += 1;
       this.emit('error', message);
       this.emit('state');
+      const position = nextPosition(this.queue, false);
+      if (position >= 0 && position !== this.queue.position && this.failures < this.queue.order.length) {
+        this.queue = withPosition(this.queue, position);
+        this.load(0);
+      } else {
+        this.failures = 0;
+      }
     }
 
     installMediaSession() {

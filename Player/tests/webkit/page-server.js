@@ -1,7 +1,7 @@
 'use strict';
 // A loopback stand-in for the player's server, for page tests only: it serves
 // the built page folder and fixture tracks under a library media path, with
-// the "gapless-pcm" and "spectrum=" answers decoded by ffmpeg in the formats
+// the "pcm-window=" and "spectrum=" answers decoded by ffmpeg in the formats
 // the program's server gives them (raw little-endian float32).
 const http = require('node:http');
 const fs = require('node:fs');
@@ -53,8 +53,14 @@ function startPageServer(playerDir) {
     const id = pathname.startsWith(`${MEDIA_ROOT}/track/`) ? path.basename(pathname) : null;
     const track = id ? path.join(fixtures, id === 'tagged' ? 'tagged.mp3' : `${id}.wav`) : null;
     if (track && fs.existsSync(track)) {
-      if (query === 'gapless-pcm') {
-        return send(200, 'application/octet-stream', decode(track, { before: [], after: [] }), { 'X-Sample-Rate': '44100.0', 'X-Audio-Channels': '2' });
+      const window = query && /^pcm-window=(\d+),(\d+)$/.exec(query);
+      if (window) {
+        const whole = decode(track, { before: [], after: ['-ac', '2'] });
+        const total = whole.length / 8;
+        const first = Number(window[1]);
+        if (first >= total) return send(416, 'text/plain', Buffer.alloc(0));
+        const body = whole.subarray(first * 8, Math.min(total, first + Number(window[2])) * 8);
+        return send(200, 'application/octet-stream', body, { 'X-Sample-Rate': '44100.0', 'X-Audio-Channels': '2', 'X-Audio-Frames': String(total) });
       }
       if (query && query.startsWith('spectrum=')) {
         const time = Number(query.slice(9));
