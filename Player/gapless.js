@@ -228,8 +228,9 @@
     }
 
     // Resumes the context and waits until its clock keeps time; answers the
-    // lead a first start needs.
-    async settle(generation) {
+    // lead a first start needs. Anything that starts sound into a context that
+    // has just (re)started waits here first: the element path too.
+    async settle(stillWanted = () => true) {
       const context = this.context;
       await context.resume();
       const samples = [];
@@ -243,7 +244,7 @@
           return Math.max(lead === null ? START_LEAD_SECONDS : lead, latency);
         }
         await this.sleep(8);
-        if (generation !== this.generation) throw superseded();
+        if (!stillWanted()) throw superseded();
       }
     }
 
@@ -374,7 +375,7 @@
       const opening = this.open(track, offsetSeconds, offsetFrame);
       let lead;
       try {
-        lead = await this.settle(generation);
+        lead = await this.settle(() => generation === this.generation);
       } catch (error) {
         opening.then((entry) => entry.window.controller.abort(), () => {});
         throw error;

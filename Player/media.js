@@ -20,7 +20,10 @@
   const TAP_SIZE = 2048;
   const KEEP_ALIVE_LEVEL = 1e-20;
   // A drain or a start-up wait never takes longer than this.
-  const ELEMENT_WAIT_MS = 4000;
+  const ELEMENT_WAIT_MS = 6000;
+  // The tail has drained once the tap has read nothing but silence for this
+  // long: a busy buffer can hand over a few silent quanta mid-stream.
+  const DRAINED_SILENCE_MS = 250;
 
   function shuffledIndices(count, random = Math.random) {
     const order = Array.from({ length: count }, (_, i) => i);
@@ -172,7 +175,9 @@
       // Tracks that failed in a row; a queue stops skipping once all have.
       this.failures = 0;
       audio.preload = 'auto';
-      audio.addEventListener('ended', () => { if (this.path === 'element') this.finishElementTrack(this.loadToken); });
+      // Only the media now loaded can end: an 'ended' left over from the
+      // previous source finds the element no longer ended.
+      audio.addEventListener('ended', () => { if (this.path === 'element' && audio.ended) this.finishElementTrack(this.loadToken); });
       audio.addEventListener('error', () => {
         if (this.path === 'element' && audio.getAttribute('src')) this.fail(mediaErrorText(audio.error));
       });
@@ -206,8 +211,9 @@
       if (this.context) return this.context;
       const Context = root.AudioContext || root.webkitAudioContext;
       if (!Context) return null;
+      // A player wants steady output more than low latency.
       try {
-        this.context = sampleRate ? new Context({ sampleRate }) : new Context();
+        this.context = new Context(sampleRate ? { sampleRate, latencyHint: 'playback' } : { latencyHint: 'playback' });
       } catch {
         this.context = new Context();
       }
@@ -369,12 +375,17 @@
       return this.tapSamples.every((value) => value === 0);
     }
 
-    // Polls the tap until `check` holds, the load is superseded, or the wait
-    // is over; answers whether `check` held.
-    async waitForTap(check, token, minimumMs = 0) {
+    // Polls the tap until `check` has held for `heldMs` without a break (and
+    // `minimumMs` have passed), the load is superseded, or the wait is over;
+    // answers whether it held.
+    async waitForTap(check, token, { minimumMs = 0, heldMs = 0 } = {}) {
       const began = Date.now();
+      let heldSince = null;
       while (token === this.loadToken && Date.now() - began < ELEMENT_WAIT_MS) {
-        if (Date.now() - began >= minimumMs && check()) return true;
+        const now = Date.now();
+        if (!check()) heldSince = null;
+        else if (heldSince === null) heldSince = now;
+        if (heldSince !== null && now - heldSince >= heldMs && now - began >= minimumMs) return true;
         await new Promise((resolve) => root.setTimeout(resolve, 10));
       }
       return false;
@@ -386,7 +397,7 @@
     // sample.
     async startElementCleanly(ctx, token) {
       this.elementGate.gain.value = 0;
-      await ctx.resume();
+      await this.gapless.settle(() => token === this.loadToken);
       if (this.audio.readyState < 3) {
         await new Promise((resolve) => {
           const done = () => {
@@ -399,8 +410,18 @@
         });
       }
       const windowMs = (1000 * TAP_SIZE) / ctx.sampleRate;
-      await this.waitForTap(() => this.elementSilent(), token, 2 * windowMs);
-      if (token === this.loadToken) this.elementGate.gain.value = 1;
+      await this.waitForTap(() => this.elementSilent(), token, { minimumMs: 2 * windowMs, heldMs: windowMs });
+      if (token !== this.loadToken) return;
+      this.elementGate.gain.value = 1;
+      this.measureElementLag(token);
+    }
+
+    // How far the element's clock runs ahead of what reaches the graph: its
+    // time when its first sound arrives (more when the track opens with
+    // silence, which only lengthens the wait for its tail).
+    async measureElementLag(token) {
+      this.elementLag = 0;
+      if (await this.waitForTap(() => !this.elementSilent(), token)) this.elementLag = this.audio.currentTime || 0;
     }
 
     // The element has ended, but what it handed the graph is still playing:
@@ -408,8 +429,9 @@
     async finishElementTrack(token) {
       if (this.draining) return;
       this.draining = true;
-      const windowMs = this.context ? (1000 * TAP_SIZE) / this.context.sampleRate : 0;
-      if (this.context) await this.waitForTap(() => this.elementSilent(), token, windowMs);
+      if (this.context) {
+        await this.waitForTap(() => this.elementSilent(), token, { minimumMs: 1000 * (this.elementLag || 0), heldMs: DRAINED_SILENCE_MS });
+      }
       this.draining = false;
       if (token === this.loadToken && this.path === 'element') this.advance(false);
     }

@@ -15,12 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/PlayerWindow.hpp"
-#include "app/QuillmereDelegate.hpp"
-#include "library/bridge/LibraryBridges.hpp"
-#include "platform/store/ApplicationFolders.hpp"
-#include "platform/web/WebView.hpp"
-#include "support/PlayerPageTest.hpp"
+#include "support/LibraryProgram.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -28,17 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// The open panel, answered by the test.
-class AnsweringChooser : public FolderChooser {
- public:
-  asio::awaitable<std::optional<fs::path>> chooseFolder(std::string prompt) override {
-    prompts.push_back(prompt);
-    co_return answer;
-  }
-  std::optional<fs::path> answer;
-  std::vector<std::string> prompts;
-};
 
 void makeTrack(const fs::path& file, int frequency, const std::string& title) {
   fs::create_directories(file.parent_path());
@@ -62,11 +46,10 @@ std::string rangeRequest(std::uint16_t port, const std::string& path) {
   return answer;
 }
 
-class LibraryPage : public quillmere::testing::PlayerPageTest {
+class LibraryPage : public quillmere::testing::LibraryProgram {
  protected:
   void SetUp() override {
-    PlayerPageTest::SetUp();
-    home = fs::path(std::getenv("HOME"));
+    LibraryProgram::SetUp();
     music = home / "Music Fixtures";
     // The binary's tests share one home folder: each starts from nothing.
     fs::remove_all(music);
@@ -79,25 +62,9 @@ class LibraryPage : public quillmere::testing::PlayerPageTest {
     const std::string cover = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x2a6fdb:s=320x320 -frames:v 1 '" +
                               (music / "Blue Album" / "cover.jpg").string() + "'";
     ASSERT_EQ(std::system(cover.c_str()), 0);
-
-    LibraryBridgeServices services;
-    services.main = platform::MainExecutor();
-    services.runtime = &runtime;
-    services.defaults = defaults;
-    services.libraryDirectory = [] { return platform::applicationDataFolder(); };
-    services.chooser = chooser;
-    addLibraryBridges(setup.bridges, std::move(services));
   }
 
-  void post(const std::string& bridge, const json& body) {
-    auto outcome = run("window.quillmereBridge.post(name, JSON.parse(body)).catch(() => {}); return true;",
-                       platform::JavaScriptArguments().set("name", bridge).set("body", body.dump()));
-    ASSERT_TRUE(outcome.value) << outcome.error;
-  }
-
-  fs::path home;
   fs::path music;
-  std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>();
 };
 
 TEST_F(LibraryPage, AFolderIsAddedPlayedDeduplicatedAndBrowsed) {
