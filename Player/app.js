@@ -259,7 +259,7 @@
       storage,
       gapless: (context, destination) => new win.QuillmereGapless.GaplessPlayer(context, destination),
     });
-    const display = new win.QuillmereAudioDisplay.AudioDisplay({ canvas: $('spectrum'), meter: $('level-meter'), engine, storage });
+    const display = new win.QuillmereAudioDisplay.AudioDisplay({ canvas: $('spectrum'), engine, storage });
     display.setStyle(Skins.storedDisplayStyle(storage));
     const folders = new win.QuillmereFolderBrowser.FolderBrowser(bridge);
     const cast = new win.QuillmereCast.CastView({
@@ -394,16 +394,37 @@
     engine.addEventListener('queue', () => { if (currentView === 'queue') renderQueue(); $('queue-save').disabled = !engine.queue.tracks.length; });
     engine.addEventListener('error', (event) => setStatus(event.detail, true));
     engine.addEventListener('volume', renderVolume);
-    win.setInterval(() => { if (engine.playing && !seeking) renderTime(); }, 250);
+    // The clock ticks only while something plays in a visible window, once
+    // per second of the track: an idle or hidden window runs no timer.
+    let clockTimer = 0;
+    function scheduleClock() {
+      win.clearTimeout(clockTimer);
+      clockTimer = 0;
+      if (!engine.playing || doc.hidden) return;
+      const position = engine.position;
+      const untilNextSecond = Number.isFinite(position) ? 1 - (position % 1) : 1;
+      clockTimer = win.setTimeout(() => {
+        clockTimer = 0;
+        if (!seeking) renderTime();
+        scheduleClock();
+      }, Math.max(50, untilNextSecond * 1000 + 5));
+    }
+    for (const type of ['state', 'time', 'track']) engine.addEventListener(type, scheduleClock);
+    doc.addEventListener('visibilitychange', () => {
+      if (!doc.hidden) renderTime();
+      scheduleClock();
+    });
 
-    $('btn-play').addEventListener('click', () => {
+    // With nothing loaded, Play (the button or Space) plays the library shown.
+    function playOrPause() {
       if (!engine.track) {
         const tracks = currentLibraryTracks();
         if (tracks.length) engine.playTracks(tracks, 0);
         return;
       }
       engine.toggle();
-    });
+    }
+    $('btn-play').addEventListener('click', playOrPause);
     $('btn-next').addEventListener('click', () => engine.next());
     $('btn-previous').addEventListener('click', () => engine.previous());
     $('btn-shuffle').addEventListener('click', () => engine.toggleShuffle());
@@ -1146,7 +1167,7 @@
       if (target.closest('input[type="search"], input[type="text"], select, dialog')) return;
       if (event.key === ' ' && !event.ctrlKey && !event.metaKey) {
         event.preventDefault();
-        engine.toggle();
+        playOrPause();
       } else if (event.key === 'ArrowRight' && event.altKey) engine.next();
       else if (event.key === 'ArrowLeft' && event.altKey) engine.previous();
       else if (event.key === 'ArrowRight' && !target.closest('input')) engine.seek(engine.position + 5);

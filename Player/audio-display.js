@@ -2,7 +2,8 @@
 // plays; otherwise (paused and scrubbing, or a receiver playing elsewhere) it
 // asks the player for "spectrum=" sample windows of the track and analyses
 // those itself. While the program's system-audio visualizer runs, its levels
-// (whatever the computer plays) take the place of both.
+// (whatever the computer plays) take the place of both. It draws only while
+// something changes.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -24,20 +25,35 @@
     return edges;
   }
 
-  // Log-spaced bars from analyser bytes (0..255 per bin); each bar is the
-  // loudest bin it covers, or the nearest bin when it covers none.
-  function barsFromBins(bins, count, sampleRate, fftSize) {
-    const edges = bandEdges(count);
-    const binWidth = sampleRate / fftSize;
-    const bars = new Array(count).fill(0);
-    for (let i = 0; i < count; i += 1) {
-      const from = Math.max(1, Math.floor(edges[i] / binWidth));
-      const to = Math.min(bins.length - 1, Math.max(from, Math.floor(edges[i + 1] / binWidth)));
-      let peak = 0;
-      for (let b = from; b <= to; b += 1) peak = Math.max(peak, bins[b]);
-      bars[i] = peak / 255;
+  // Which bins each bar covers, made once per layout and analyser.
+  const binRangeCache = new Map();
+  function binRanges(count, binWidth, binCount) {
+    const key = `${count}|${binWidth}|${binCount}`;
+    let ranges = binRangeCache.get(key);
+    if (!ranges) {
+      const edges = bandEdges(count);
+      ranges = new Int32Array(count * 2);
+      for (let i = 0; i < count; i += 1) {
+        ranges[2 * i] = Math.max(1, Math.floor(edges[i] / binWidth));
+        ranges[2 * i + 1] = Math.min(binCount - 1, Math.max(ranges[2 * i], Math.floor(edges[i + 1] / binWidth)));
+      }
+      if (binRangeCache.size > 16) binRangeCache.clear();
+      binRangeCache.set(key, ranges);
     }
-    return bars;
+    return ranges;
+  }
+
+  // Log-spaced bars from analyser bytes (0..255 per bin); each bar is the
+  // loudest bin it covers, or the nearest bin when it covers none. Written
+  // into `out` when given, so a frame allocates nothing.
+  function barsFromBins(bins, count, sampleRate, fftSize, out = new Array(count).fill(0)) {
+    const ranges = binRanges(count, sampleRate / fftSize, bins.length);
+    for (let i = 0; i < count; i += 1) {
+      let peak = 0;
+      for (let b = ranges[2 * i]; b <= ranges[2 * i + 1]; b += 1) if (bins[b] > peak) peak = bins[b];
+      out[i] = peak / 255;
+    }
+    return out;
   }
 
   // Amplitude spectrum of a Hann-windowed block (radix-2, in place); a
@@ -133,15 +149,43 @@
     return next.map((value, i) => Math.max(value, (previous[i] || 0) - fall));
   }
 
+  // The same, in place: the frame loop allocates nothing. Answers whether
+  // anything is still above zero (the display has not come to rest).
+  function decayInto(values, next, fall) {
+    let moving = false;
+    for (let i = 0; i < values.length; i += 1) {
+      values[i] = Math.max(next[i], values[i] - fall);
+      if (values[i] > 0) moving = true;
+    }
+    return moving;
+  }
+
+  // Each frame of a visible window costs the whole window's composition (in
+  // software on machines without a GPU): the display moves at this rate, which
+  // still reads as motion, and the falls are scaled to it.
+  const FRAMES_PER_SECOND = 20;
+  const FALL_SCALE = 60 / FRAMES_PER_SECOND;
+  const PEAK_FALL = 0.012 * FALL_SCALE;
+  const BAR_FALL = 0.06 * FALL_SCALE;
+  const LEVEL_FALL = 0.03 * FALL_SCALE;
+  // The level meter's width at the canvas's right edge, in CSS pixels.
+  const METER_WIDTH = 4;
+  const METER_GAP = 5;
+
+  // Draws the spectrum and the level meter into one canvas, only while there
+  // is something to show: audio playing in a visible window, a scrubbed
+  // moment, or bars still falling back to rest. At rest, hidden or paused no
+  // animation frame is asked for, so an idle window costs nothing.
   class AudioDisplay {
-    constructor({ canvas, meter, engine, storage }) {
+    constructor({ canvas, engine, storage }) {
       this.canvas = canvas;
-      this.meter = meter;
       this.engine = engine;
       this.storage = storage;
       this.style = 'bars';
-      this.bars = [];
-      this.peaks = [];
+      this.count = 0;
+      this.bars = new Float32Array(0);
+      this.peaks = new Float32Array(0);
+      this.next = new Float32Array(0);
       this.level = 0;
       this.window = null;
       this.windowLoading = null;
@@ -149,17 +193,38 @@
       // 'off', 'starting' or 'on', with the newest bars while on.
       this.systemAudio = 'off';
       this.systemBars = null;
+      this.frameId = 0;
+      this.lastFrame = -Infinity;
+      this.size = null;
+      this.colours = null;
+      this.bins = null;
+      this.wave = null;
       this.frame = this.frame.bind(this);
-      root.requestAnimationFrame(this.frame);
+      this.wake = this.wake.bind(this);
+      const doc = root.document;
+      if (engine && engine.addEventListener) {
+        for (const type of ['state', 'track', 'graph']) engine.addEventListener(type, this.wake);
+      }
+      if (doc) doc.addEventListener('visibilitychange', this.wake);
+      root.addEventListener('resize', () => { this.size = null; this.wake(); });
+      // A skin change recolours the display.
+      if (root.MutationObserver && doc) {
+        new root.MutationObserver(() => { this.colours = null; this.drawn = null; this.wake(); })
+          .observe(doc.documentElement, { attributes: true, attributeFilter: ['data-skin', 'class'] });
+      }
+      this.wake();
     }
 
     setStyle(style) {
       this.style = style;
+      this.drawn = null;
+      this.wake();
     }
 
     // While the user drags the seek bar of a paused track, show that moment.
     showTime(seconds) {
       this.scrubTime = seconds;
+      this.wake();
     }
 
     // The entry point of window.quillmereSystemAudio(levels, starting): levels
@@ -170,37 +235,72 @@
       this.systemAudio = this.systemBars ? 'on' : starting ? 'starting' : 'off';
       const holder = this.canvas.parentElement;
       if (holder) holder.dataset.systemAudio = this.systemAudio;
+      this.wake();
       return this.systemAudio;
     }
 
-    barCount() {
-      const width = this.canvas.clientWidth || 200;
-      return Math.max(12, Math.min(40, Math.floor(width / 7)));
+    // Asks for a frame unless one is already coming. Switched off, the
+    // display is drawn empty once and then never again.
+    wake() {
+      if (this.frameId || (root.document && root.document.hidden)) return;
+      if (this.style === 'off' && this.drawn === 'off') return;
+      this.frameId = root.requestAnimationFrame(this.frame);
     }
 
-    liveBars(count) {
+    measure() {
+      if (this.size) return this.size;
+      const ratio = root.devicePixelRatio || 1;
+      const cssWidth = this.canvas.clientWidth || 200;
+      const width = Math.max(1, Math.round(cssWidth * ratio));
+      const height = Math.max(1, Math.round(this.canvas.clientHeight * ratio));
+      if (this.canvas.width !== width || this.canvas.height !== height) {
+        this.canvas.width = width;
+        this.canvas.height = height;
+      }
+      const meter = Math.round(METER_WIDTH * ratio);
+      const spectrumWidth = Math.max(1, width - meter - Math.round(METER_GAP * ratio));
+      const count = Math.max(12, Math.min(40, Math.floor(spectrumWidth / ratio / 7)));
+      this.size = { ratio, width, height, meter, spectrumWidth, count };
+      this.drawn = null;
+      return this.size;
+    }
+
+    resize(count) {
+      if (this.count === count) return;
+      this.count = count;
+      this.bars = new Float32Array(count);
+      this.peaks = new Float32Array(count);
+      this.next = new Float32Array(count);
+      // Pixel heights of the bars, peaks and meter: what a frame shows.
+      this.pixels = new Int32Array(2 * count + 1);
+      this.shownPixels = new Int32Array(2 * count + 1).fill(-1);
+    }
+
+    liveBars() {
       const analyser = this.engine.analyser;
-      if (!analyser || !this.engine.playing) return null;
-      const bins = new Uint8Array(analyser.frequencyBinCount);
-      analyser.getByteFrequencyData(bins);
-      const wave = new Float32Array(analyser.fftSize);
-      analyser.getFloatTimeDomainData(wave);
-      this.level = rmsLevel(wave);
-      return barsFromBins(bins, count, this.engine.context.sampleRate, analyser.fftSize);
+      if (!analyser || !this.engine.playing) return false;
+      if (!this.bins || this.bins.length !== analyser.frequencyBinCount) this.bins = new Uint8Array(analyser.frequencyBinCount);
+      if (!this.wave || this.wave.length !== analyser.fftSize) this.wave = new Float32Array(analyser.fftSize);
+      analyser.getByteFrequencyData(this.bins);
+      analyser.getFloatTimeDomainData(this.wave);
+      this.level = rmsLevel(this.wave);
+      barsFromBins(this.bins, this.count, this.engine.context.sampleRate, analyser.fftSize, this.next);
+      return true;
     }
 
-    windowBars(count) {
+    windowBars() {
       const track = this.engine.track;
-      if (!track || !root.QuillmereMedia.isLocalTrackURL(track.url)) return null;
+      if (!track || !root.QuillmereMedia.isLocalTrackURL(track.url)) return false;
       const time = this.scrubTime ?? this.engine.position;
       if (this.window && this.window.url !== track.url) this.window = null;
       const slice = sliceForTime(this.window, time);
       if (!slice) {
         this.loadWindow(track.url, time);
-        return null;
+        return false;
       }
       this.level = rmsLevel(slice);
-      return barsFromSamples(slice, count, this.window.sampleRate);
+      this.next.set(barsFromSamples(slice, this.count, this.window.sampleRate));
+      return true;
     }
 
     loadWindow(url, time) {
@@ -218,83 +318,139 @@
         .catch(() => {})
         .finally(() => {
           // A failed window is not asked for again at once.
-          root.setTimeout(() => { this.windowLoading = null; }, 250);
+          root.setTimeout(() => {
+            this.windowLoading = null;
+            this.wake();
+          }, 250);
         });
     }
 
-    frame() {
-      root.requestAnimationFrame(this.frame);
-      if (root.document.hidden) return;
-      const system = this.systemBars;
-      const count = system ? system.length : this.barCount();
-      const playingWithoutAnalyser = this.engine.playing && !this.engine.analyser;
-      let next = system;
-      if (system) this.level = Math.max(...system);
-      if (!next) next = this.liveBars(count);
-      if (!next && (this.scrubTime !== null || playingWithoutAnalyser)) next = this.windowBars(count);
-      if (!next) {
-        next = new Array(count).fill(0);
-        this.level = Math.max(0, this.level - 0.03);
+    frame(now) {
+      this.frameId = 0;
+      if (root.document && root.document.hidden) return;
+      // Display frames between our own frames pass without any work.
+      if (now - this.lastFrame < 1000 / FRAMES_PER_SECOND - 4) {
+        this.wake();
+        return;
       }
-      this.bars = decay(this.bars.length === count ? this.bars : [], next);
-      this.peaks = this.bars.map((value, i) => Math.max(value, ((this.peaks.length === count && this.peaks[i]) || 0) - 0.012));
+      this.lastFrame = now;
+      const system = this.systemBars;
+      const { count } = this.measure();
+      this.resize(system ? system.length : count);
+      const playing = this.engine.playing && this.style !== 'off';
+      if (this.style === 'off') {
+        this.next.fill(0);
+        this.bars.fill(0);
+        this.peaks.fill(0);
+        this.level = 0;
+        this.draw();
+        return;
+      }
+      let live = false;
+      if (system) {
+        this.next.set(system);
+        this.level = 0;
+        for (const value of system) this.level = Math.max(this.level, value);
+        live = true;
+      }
+      if (!live) live = this.liveBars();
+      if (!live && (this.scrubTime !== null || (playing && !this.engine.analyser))) live = this.windowBars();
+      if (!live) {
+        this.next.fill(0);
+        this.level = Math.max(0, this.level - LEVEL_FALL);
+      }
+      const moving = decayInto(this.bars, this.next, BAR_FALL);
+      const falling = decayInto(this.peaks, this.bars, PEAK_FALL);
       this.draw();
+      // Playing (or scrubbing) keeps the loop going; otherwise it runs only
+      // until the bars, peaks and meter have fallen to rest.
+      if (playing || this.scrubTime !== null || moving || falling || this.level > 0) this.wake();
     }
 
+    // The skin's colours, read once per skin rather than once per frame.
+    readColours() {
+      if (this.colours) return this.colours;
+      const styles = root.getComputedStyle(this.canvas);
+      this.colours = {
+        ink: styles.getPropertyValue('--display-ink').trim() || '#ffb347',
+        dim: styles.getPropertyValue('--display-dim').trim() || 'rgba(255,179,71,0.15)',
+      };
+      return this.colours;
+    }
+
+    // Draws the bars, the peaks and the meter; a frame that would look the
+    // same as the last one is not drawn.
     draw() {
-      const canvas = this.canvas;
-      const ratio = root.devicePixelRatio || 1;
-      const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-      const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      const ctx = canvas.getContext('2d');
-      const styles = root.getComputedStyle(canvas);
-      const colour = styles.getPropertyValue('--display-ink').trim() || '#ffb347';
-      const dim = styles.getPropertyValue('--display-dim').trim() || 'rgba(255,179,71,0.15)';
+      const { ratio, height, meter, spectrumWidth, width } = this.measure();
+      if (!this.changed(height)) return;
+      const ctx = this.canvas.getContext('2d');
+      const { ink, dim } = this.readColours();
       ctx.clearRect(0, 0, width, height);
-      const count = this.bars.length;
+      const count = this.count;
       const gap = Math.max(1, Math.round(ratio));
-      const barWidth = Math.max(1, Math.floor((width - gap * (count - 1)) / count));
+      const barWidth = Math.max(1, Math.floor((spectrumWidth - gap * (count - 1)) / count));
       const used = barWidth * count + gap * (count - 1);
-      const left = Math.floor((width - used) / 2);
+      const left = Math.floor((spectrumWidth - used) / 2);
       if (this.style === 'line') {
-        ctx.strokeStyle = colour;
+        ctx.strokeStyle = ink;
         ctx.lineWidth = 1.5 * ratio;
         ctx.beginPath();
-        this.bars.forEach((value, i) => {
+        for (let i = 0; i < count; i += 1) {
           const x = left + i * (barWidth + gap) + barWidth / 2;
-          const y = height - 1 - value * (height - 2);
+          const y = height - 1 - this.bars[i] * (height - 2);
           if (i) ctx.lineTo(x, y);
           else ctx.moveTo(x, y);
-        });
+        }
         ctx.stroke();
       } else {
         const cell = Math.max(2, Math.round(3 * ratio));
+        ctx.fillStyle = dim;
+        for (let i = 0; i < count; i += 1) ctx.fillRect(left + i * (barWidth + gap), 0, barWidth, height);
+        ctx.fillStyle = ink;
         for (let i = 0; i < count; i += 1) {
           const x = left + i * (barWidth + gap);
-          ctx.fillStyle = dim;
-          ctx.fillRect(x, 0, barWidth, height);
-          ctx.fillStyle = colour;
           let h = Math.round(this.bars[i] * height);
           if (this.style === 'blocks') h -= h % cell;
-          ctx.fillRect(x, height - h, barWidth, h);
-          if (this.style === 'blocks') {
-            ctx.fillStyle = dim;
-            for (let y = height - cell; y > height - h; y -= cell) ctx.fillRect(x, y, barWidth, gap);
-          }
+          if (h > 0) ctx.fillRect(x, height - h, barWidth, h);
           const peak = Math.round(this.peaks[i] * height);
-          if (peak > 1) {
-            ctx.fillStyle = colour;
-            ctx.fillRect(x, height - peak, barWidth, gap);
+          if (peak > 1) ctx.fillRect(x, height - peak, barWidth, gap);
+        }
+        if (this.style === 'blocks') {
+          ctx.fillStyle = dim;
+          for (let i = 0; i < count; i += 1) {
+            const x = left + i * (barWidth + gap);
+            const h = Math.round(this.bars[i] * height);
+            for (let y = height - cell; y > height - h; y -= cell) ctx.fillRect(x, y, barWidth, gap);
           }
         }
       }
-      if (this.meter) this.meter.style.setProperty('--level', this.level.toFixed(3));
+      const meterLeft = width - meter;
+      ctx.fillStyle = dim;
+      ctx.fillRect(meterLeft, 0, meter, height);
+      const lit = Math.round(this.level * height);
+      if (lit > 0) {
+        ctx.fillStyle = ink;
+        ctx.fillRect(meterLeft, height - lit, meter, lit);
+      }
+    }
+
+    // Whether this frame differs, to the pixel, from the one on screen.
+    changed(height) {
+      const pixels = this.pixels;
+      for (let i = 0; i < this.count; i += 1) {
+        pixels[2 * i] = Math.round(this.bars[i] * height);
+        pixels[2 * i + 1] = Math.round(this.peaks[i] * height);
+      }
+      pixels[2 * this.count] = Math.round(this.level * height);
+      let differs = this.drawn !== this.style;
+      for (let i = 0; !differs && i < pixels.length; i += 1) differs = pixels[i] !== this.shownPixels[i];
+      if (differs) {
+        this.shownPixels.set(pixels);
+        this.drawn = this.style;
+      }
+      return differs;
     }
   }
 
-  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, systemAudioBars, WINDOW_SECONDS, AudioDisplay };
+  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, decayInto, systemAudioBars, WINDOW_SECONDS, AudioDisplay };
 }));

@@ -150,17 +150,28 @@
         return filter;
       });
       this.output = context.createGain();
-      let node = this.input;
-      for (const filter of this.filters) {
-        node.connect(filter);
-        node = filter;
-      }
-      node.connect(this.output);
+      for (let i = 0; i + 1 < this.filters.length; i += 1) this.filters[i].connect(this.filters[i + 1]);
+      this.filters[this.filters.length - 1].connect(this.output);
+      this.chained = null;
       this.apply();
+    }
+
+    // A flat or switched-off equalizer is left out of the signal path: ten
+    // filters doing nothing still cost the audio thread. Filters at 0 dB pass
+    // their input unchanged from any state, so joining the chain when a band
+    // moves off zero (its gain then glides there) is seamless.
+    route() {
+      const { enabled, preamp, gains } = this.settings;
+      const chained = enabled && (preamp !== 0 || gains.some((gain) => gain !== 0));
+      if (chained === this.chained) return;
+      this.chained = chained;
+      this.input.disconnect();
+      this.input.connect(chained ? this.filters[0] : this.output);
     }
 
     apply() {
       if (!this.context) return;
+      this.route();
       const { enabled, preamp, gains } = this.settings;
       const now = this.context.currentTime;
       this.input.gain.setTargetAtTime(enabled ? dbToGain(preamp) : 1, now, 0.015);

@@ -21,6 +21,8 @@
   // A small first chunk so playback starts at once, then larger ones.
   const FIRST_CHUNK_FRAMES = 4096;
   const CHUNK_FRAMES = 65536;
+  // About what is scheduled at once: the read-ahead and one window.
+  const SPARE_BUFFERS = 12;
 
   function parseWindowFormat(getHeader, byteLength) {
     const sampleRate = Number(getHeader('X-Sample-Rate'));
@@ -186,6 +188,11 @@
       // Each track's format, so a seek or a later start knows its frames.
       this.formats = new Map();
       this.waiters = new Set();
+      // Full-size chunk buffers whose sources have ended, reused for the next
+      // chunks: a long playlist then makes no garbage of samples, and the
+      // page's memory stays where it was after the first track.
+      this.spareBuffers = [];
+      this.spareKey = '';
       // Every scheduled start, for tests and the bench to read back.
       this.log = [];
     }
@@ -332,7 +339,7 @@
           }
           entry.windowEnd += entry.window.frames;
         }
-        const buffer = this.context.createBuffer(entry.channels, frames, entry.sampleRate);
+        const buffer = this.takeBuffer(entry.channels, frames, entry.sampleRate);
         const channels = Array.from({ length: entry.channels }, (_, c) => buffer.getChannelData(c));
         copyFrames(queue.view(needed), channels, frames);
         queue.skip(needed);
@@ -345,6 +352,7 @@
         source.onended = () => {
           entry.sources.delete(source);
           source.disconnect();
+          this.giveBack(buffer, entry.channels, entry.sampleRate);
           if (last) this.onEnded(entry);
         };
         entry.sources.add(source);
@@ -354,6 +362,25 @@
       entry.done = true;
       entry.window = null;
       entry.markScheduled();
+    }
+
+    takeBuffer(channels, frames, sampleRate) {
+      if (frames === CHUNK_FRAMES && this.spareKey === `${channels}/${sampleRate}` && this.spareBuffers.length) {
+        return this.spareBuffers.pop();
+      }
+      return this.context.createBuffer(channels, frames, sampleRate);
+    }
+
+    // Only buffers whose source has ended come back; one that was stopped
+    // early may still be read by the audio thread for its last quantum.
+    giveBack(buffer, channels, sampleRate) {
+      if (buffer.length !== CHUNK_FRAMES) return;
+      const key = `${channels}/${sampleRate}`;
+      if (key !== this.spareKey) {
+        this.spareKey = key;
+        this.spareBuffers = [];
+      }
+      if (this.spareBuffers.length < SPARE_BUFFERS) this.spareBuffers.push(buffer);
     }
 
     fixStart(entry, startFrame) {

@@ -224,8 +224,10 @@
       this.analyser.smoothingTimeConstant = 0.72;
       this.equalizer.attach(ctx);
       this.equalizer.output.connect(this.master);
-      this.master.connect(this.analyser);
-      this.analyser.connect(ctx.destination);
+      this.master.connect(ctx.destination);
+      // The analyser hangs off the output and reads it only for the display:
+      // with the window hidden it is let go.
+      this.followVisibility();
       // WebKit hands a silent stretch of output to the sound server as a gap,
       // and the sound server then drops the first few hundred samples of
       // whatever follows: the start of a track, or of any sound after
@@ -241,13 +243,13 @@
       // the element prerolled drains (WebKit hands its first buffer over
       // twice: once prerolled, once played). The tap reads the element's own
       // samples, to tell when that buffer, or a track's tail, has drained.
+      // Both are joined only while the element path plays.
       this.elementGate = ctx.createGain();
-      this.elementSource.connect(this.elementGate);
       this.elementGate.connect(this.equalizer.input);
       this.elementTap = ctx.createAnalyser();
       this.elementTap.fftSize = TAP_SIZE;
-      this.elementSource.connect(this.elementTap);
       this.tapSamples = new Float32Array(TAP_SIZE);
+      this.elementJoined = false;
       this.gapless = this.gaplessFactory(ctx, this.equalizer.input);
       this.gapless.addEventListener('advance', (event) => this.onGaplessAdvance(event.detail));
       this.gapless.addEventListener('ended', () => this.onGaplessEnded());
@@ -357,6 +359,7 @@
       // A station's stream comes from another site: without this the graph
       // would hear silence even where the server allows it.
       this.audio.crossOrigin = track.stream ? 'anonymous' : null;
+      this.joinElement(true);
       this.audio.src = track.url;
       if (offset) this.audio.addEventListener('loadedmetadata', () => { this.audio.currentTime = offset; }, { once: true });
       try {
@@ -367,6 +370,32 @@
         if (token === this.loadToken && error && error.name !== 'AbortError') this.fail(mediaErrorText(error));
       }
       if (token === this.loadToken) this.emit('state');
+    }
+
+    // The element's samples flow into the graph only while its path is used.
+    joinElement(joined) {
+      if (!this.elementSource || joined === this.elementJoined) return;
+      this.elementJoined = joined;
+      if (joined) {
+        this.elementSource.connect(this.elementGate);
+        this.elementSource.connect(this.elementTap);
+      } else {
+        this.elementSource.disconnect();
+      }
+    }
+
+    followVisibility() {
+      const doc = root.document;
+      const update = () => {
+        const wanted = !(doc && doc.hidden);
+        if (wanted === this.analyserJoined) return;
+        this.analyserJoined = wanted;
+        if (wanted) this.master.connect(this.analyser);
+        else this.master.disconnect(this.analyser);
+      };
+      this.analyserJoined = false;
+      update();
+      if (doc) doc.addEventListener('visibilitychange', update);
     }
 
     // True when the tap has read nothing but silence from the element lately.
@@ -476,6 +505,7 @@
         this.audio.removeAttribute('src');
         this.audio.load();
       }
+      this.joinElement(false);
     }
 
     prepareNext() {

@@ -74,7 +74,7 @@
   ];
   const SKIN_KEY = 'quillmere-skin';
   const DISPLAY_KEY = 'quillmere-display-style';
-  const DISPLAY_STYLES = ['bars', 'blocks', 'line'];
+  const DISPLAY_STYLES = ['bars', 'blocks', 'line', 'off'];
 
   function normalizeSkin(id) {
     return SKINS.some((skin) => skin.id === id) ? id : SKINS[0].id;

@@ -100,7 +100,18 @@ function virtualWorld(trackFrames) {
       return { length: frames, getChannelData: (c) => data[c], data };
     },
     createBufferSource() {
-      const source = { connect() {}, disconnect() {}, stop() { this.stopped = true; }, start(when) { this.when = when; sources.push(this); } };
+      // What a source plays is read when it starts: the player reuses buffers.
+      const source = {
+        connect() {},
+        disconnect() {},
+        stop() { this.stopped = true; },
+        start(when) {
+          this.when = when;
+          this.frames = this.buffer.length;
+          this.heard = [0, 1].map((c) => { const data = this.buffer.getChannelData(c); return [data[0], data[data.length - 1]]; });
+          sources.push(this);
+        },
+      };
       return source;
     },
   };
@@ -129,7 +140,7 @@ function virtualWorld(trackFrames) {
   };
   // Seconds of audio scheduled beyond the clock.
   function aheadSeconds() {
-    const ends = sources.filter((s) => !s.stopped).map((s) => s.when + s.buffer.length / rate);
+    const ends = sources.filter((s) => !s.stopped).map((s) => s.when + s.frames / rate);
     return ends.length ? Math.max(0, Math.max(...ends) - context.currentTime) : 0;
   }
   const settle = () => new Promise((resolve) => saved.setTimeout(resolve, 0));
@@ -139,7 +150,7 @@ function virtualWorld(trackFrames) {
       await settle();
       const due = timers.filter((t) => t.at <= ms).sort((a, b) => a.at - b.at)[0];
       const endings = sources.filter((s) => !s.stopped && !s.ended && context.state === 'running')
-        .map((s) => ({ s, at: context.base + (s.when + s.buffer.length / rate) * 1000 }))
+        .map((s) => ({ s, at: context.base + (s.when + s.frames / rate) * 1000 }))
         .filter((e) => e.at <= ms).sort((a, b) => a.at - b.at);
       const ending = endings[0];
       if (!due && !ending) break;
@@ -180,14 +191,13 @@ test('windows are asked for as the clock nears them and tile the tracks with no 
   const seen = { 1: 0, 2: 0 };
   for (const source of bySource) {
     assert.equal(Math.round(source.when * world.rate), expectedFrame, 'each chunk starts where the last one ended');
-    const left = source.buffer.getChannelData(0);
-    const track = left[0] > 0 ? 1 : 2;
-    for (const i of [0, left.length - 1]) {
-      assert.equal(left[i], Math.fround(world.sample(track, seen[track] + i, 0)), `track ${track} frame ${seen[track] + i}`);
-    }
-    assert.equal(source.buffer.getChannelData(1)[0], Math.fround(world.sample(track, seen[track], 1)));
-    seen[track] += left.length;
-    expectedFrame += left.length;
+    const [[first, last], [right]] = source.heard;
+    const track = first > 0 ? 1 : 2;
+    assert.equal(first, Math.fround(world.sample(track, seen[track], 0)), `track ${track} frame ${seen[track]}`);
+    assert.equal(last, Math.fround(world.sample(track, seen[track] + source.frames - 1, 0)), `track ${track} frame ${seen[track] + source.frames - 1}`);
+    assert.equal(right, Math.fround(world.sample(track, seen[track], 1)));
+    seen[track] += source.frames;
+    expectedFrame += source.frames;
   }
   assert.deepEqual(seen, { 1: 1323017, 2: 300007 });
   assert.deepEqual(G.gapsBetween(player.log), [0]);
@@ -205,6 +215,9 @@ test('windows are asked for as the clock nears them and tile the tracks with no 
   // Once the queue has played out nothing is held and nothing waits on a timer.
   assert.equal(player.current, null);
   assert.equal(world.pendingTimers(), 0);
+  // Chunk buffers are reused rather than made anew for every chunk.
+  const made = new Set(world.sources.map((source) => source.buffer));
+  assert.ok(made.size <= 12 + 6, `${made.size} buffers for ${world.sources.length} chunks`);
 });
 
 test('a paused player waits on no timer, and a seek starts at the frame asked for', async (t) => {
@@ -231,7 +244,7 @@ test('a paused player waits on no timer, and a seek starts at the frame asked fo
   assert.equal(player.current.offsetFrames, 50 * 44100);
   assert.ok(world.requests.some((r) => r.first === 50 * 44100));
   const started = world.sources.slice(before).sort((a, b) => a.when - b.when)[0];
-  assert.equal(started.buffer.getChannelData(0)[0], Math.fround(world.sample(1, 50 * 44100, 0)));
+  assert.equal(started.heard[0][0], Math.fround(world.sample(1, 50 * 44100, 0)));
   player.stop();
   await world.runUntil(700000);
   assert.equal(world.pendingTimers(), 0);

@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <filesystem>
 #include <utility>
 
 #include "platform/web/BridgeRelay.hpp"
@@ -12,6 +13,16 @@
 namespace quillmere::platform {
 
 namespace {
+
+// A render node is what a GPU driver offers programs that draw; without one
+// only a software GL is left.
+bool hasGpuRenderNode() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 std::optional<nlohmann::json> messageBody(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nlohmann::json();
@@ -267,6 +278,11 @@ WebView::WebView(Options options) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, WebKit's compositing runs on a software GL and every frame
+  // of the page costs many times what drawing it without compositing does
+  // (measured with the spectrum moving: two cores against under half of one,
+  // and 150 MB less memory).
+  if (!hasGpuRenderNode()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!options.throttleWhenHidden) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
