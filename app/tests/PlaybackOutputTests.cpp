@@ -36,6 +36,9 @@ struct Format {
   // partial render quantum, and for AAC the decoder's last, short packet,
   // which GStreamer drops.
   std::int64_t elementTailLoss;
+  // How far GStreamer's decoding of the file may lie from ffmpeg's (its MP3
+  // decoder is another one); the gapless path decodes with FFmpeg itself.
+  float elementTolerance;
 };
 
 std::string shell(const std::string& command) {
@@ -178,10 +181,10 @@ class PlaybackOutput : public quillmere::testing::LibraryProgram {
   }
 
   const std::vector<Format> formats = {
-      {"flac", ".flac", "-c:a flac", 127},
-      {"mp3", ".mp3", "-c:a libmp3lame -b:a 192k", 127},
-      {"aac", ".m4a", "-c:a aac -b:a 192k", 1024 + 127},
-      {"aac-itunes", ".m4a", "-c:a aac -b:a 192k", 1024 + 127},
+      {"flac", ".flac", "-c:a flac", 127, 1e-6f},
+      {"mp3", ".mp3", "-c:a libmp3lame -b:a 192k", 127, 2e-4f},
+      {"aac", ".m4a", "-c:a aac -b:a 192k", 1024 + 127, 1e-6f},
+      {"aac-itunes", ".m4a", "-c:a aac -b:a 192k", 1024 + 127, 1e-6f},
   };
   std::vector<std::string> queueTitles() const {
     std::vector<std::string> titles;
@@ -244,10 +247,14 @@ TEST_F(PlaybackOutput, TheElementPathPlaysEachTrackFromItsStartToItsEnd) {
   const auto titles = queueTitles();
   const auto recording = play(titles, false);
   std::vector<OutputAlignment::Samples> tracks;
-  for (const auto& title : titles) tracks.push_back(reference(title));
+  std::vector<float> tolerances;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    tracks.push_back(reference(titles[i]));
+    tolerances.push_back(formats[i / 2].elementTolerance);
+  }
   constexpr std::int64_t quantum = 128;
   for (int channel : {0, 1}) {
-    const OutputAlignment heard(recording, tracks, channel);
+    const OutputAlignment heard(recording, tracks, channel, tolerances);
     const std::string details = report(heard, titles);
     std::printf("element path, channel %d:%s\n", channel, details.c_str());
     for (std::size_t i = 0; i < titles.size(); ++i) {

@@ -35,12 +35,17 @@ class OutputAlignment {
   // Interleaved stereo, like the recording.
   using Samples = std::vector<float>;
 
-  // `channel` 0 or 1 maps that channel alone; -1 both together.
-  OutputAlignment(const Samples& recording, const std::vector<Samples>& tracks, int channel = -1, float tolerance = 2e-4f)
-      : recording_(recording), channel_(channel), tolerance_(tolerance) {
-    for (const auto& track : tracks) {
+  // `channel` 0 or 1 maps that channel alone; -1 both together. A sample
+  // matches within `tolerances[track]` (one value for every track when only
+  // one is given): as tight as the decoders allow, since a looser one lets a
+  // run go on by chance for a frame past where it really ends.
+  OutputAlignment(const Samples& recording, const std::vector<Samples>& tracks, int channel = -1,
+                  std::vector<float> tolerances = {1e-6f})
+      : recording_(recording), channel_(channel) {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
       starts_.push_back(static_cast<std::int64_t>(reference_.size() / 2));
-      reference_.insert(reference_.end(), track.begin(), track.end());
+      reference_.insert(reference_.end(), tracks[t].begin(), tracks[t].end());
+      tolerance_.insert(tolerance_.end(), tracks[t].size() / 2, tolerances[std::min(t, tolerances.size() - 1)]);
     }
     starts_.push_back(static_cast<std::int64_t>(reference_.size() / 2));
     align();
@@ -62,9 +67,10 @@ class OutputAlignment {
   std::int64_t recFrames() const { return static_cast<std::int64_t>(recording_.size() / 2); }
 
   bool same(std::int64_t rec, std::int64_t ref) const {
+    const float tolerance = tolerance_[static_cast<std::size_t>(ref)];
     for (int c = 0; c < 2; ++c) {
       if (channel_ >= 0 && c != channel_) continue;
-      if (!(std::abs(recording_[rec * 2 + c] - reference_[ref * 2 + c]) < tolerance_)) return false;
+      if (!(std::abs(recording_[rec * 2 + c] - reference_[ref * 2 + c]) <= tolerance)) return false;
     }
     return true;
   }
@@ -72,7 +78,7 @@ class OutputAlignment {
   std::int64_t key(const float* samples, std::int64_t frame) const {
     const int c = std::max(channel_, 0);
     std::int64_t value = 0;
-    for (int k = 0; k < 4; ++k) value = value * 1000003 + std::lround(samples[(frame + k * 3) * 2 + c] * 2000);
+    for (int k = 0; k < 4; ++k) value = value * 1000003 + std::lround(samples[(frame + k * 3) * 2 + c] * 1000);
     return value;
   }
 
@@ -142,8 +148,8 @@ class OutputAlignment {
   const Samples& recording_;
   int channel_;
   Samples reference_;
+  std::vector<float> tolerance_;  // per reference frame
   std::vector<std::int64_t> starts_;
-  float tolerance_;
   std::vector<TrackCoverage> coverage_;
 };
 
