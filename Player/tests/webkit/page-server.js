@@ -91,7 +91,7 @@ function startPageServer(playerDir) {
 
 // One run of the harness: returns the results of its js: steps in order and
 // every message the page posted.
-function runHarness(harness, url, steps, { size, env } = {}) {
+function runHarness(harness, url, steps, { size, env, timeoutMs = 60000 } = {}) {
   const { spawn } = require('node:child_process');
   const args = [url, ...(size ? ['--size', size] : []), ...steps];
   return new Promise((resolve, reject) => {
@@ -99,7 +99,7 @@ function runHarness(harness, url, steps, { size, env } = {}) {
     let out = '';
     child.stdout.on('data', (chunk) => { out += chunk; });
     child.stderr.on('data', () => {});
-    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
     child.on('error', reject);
     child.on('close', (code) => {
       clearTimeout(timer);
