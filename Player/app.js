@@ -357,7 +357,7 @@
       play.title = playing ? 'Pause' : 'Play';
       play.setAttribute('aria-label', play.title);
       const flag = $('flag-state');
-      flag.textContent = playing ? 'PLAY' : engine.track ? 'PAUSE' : 'STOP';
+      flag.textContent = playing ? 'PLAY' : engine.track && engine.path !== 'none' ? 'PAUSE' : 'STOP';
       flag.classList.toggle('on', playing);
       $('flag-path').textContent = engine.path === 'webaudio' ? 'GAPLESS' : 'STREAM';
       $('flag-path').hidden = engine.path === 'none';

@@ -50,6 +50,15 @@ function startPageServer(playerDir) {
       response.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length, 'Cache-Control': 'no-store', ...headers });
       response.end(body);
     };
+    // A page under test takes a fixture's file away, or brings it back, as a
+    // person would move it on disk.
+    const moved = /^\/fixture-file\/([\w-]+)$/.exec(pathname);
+    if (moved && (query === 'gone' || query === 'back')) {
+      const [from, to] = query === 'gone' ? ['.wav', '.wav.away'] : ['.wav.away', '.wav'];
+      const file = path.join(fixtures, moved[1]);
+      if (fs.existsSync(file + from)) fs.renameSync(file + from, file + to);
+      return send(204, 'text/plain', Buffer.alloc(0));
+    }
     const id = pathname.startsWith(`${MEDIA_ROOT}/track/`) ? path.basename(pathname) : null;
     const track = id ? path.join(fixtures, id === 'tagged' ? 'tagged.mp3' : `${id}.wav`) : null;
     if (track && fs.existsSync(track)) {
