@@ -48,13 +48,12 @@ std::string coverKeyText(const fs::path& cover, std::optional<std::chrono::syste
 
 ArtworkThumbnails::ArtworkThumbnails(fs::path artworkDirectory) : artworkDirectory_(std::move(artworkDirectory)) {}
 
-std::optional<std::string> ArtworkThumbnails::thumbnail(const ImageSource& source, const std::string& id) const {
-  const auto file = artworkDirectory_ / (id + ".jpg");
-  std::error_code error;
-  // An id always stands for the same source, so whatever file holds the name
-  // is taken as made; testing first keeps every picture from being decoded
-  // again at each scan.
-  if (fs::exists(file, error)) return id;
+std::optional<std::string> ArtworkThumbnails::thumbnail(const ImageSource& source, const std::string& id,
+                                                        ArtworkBatch& batch) const {
+  // An id always stands for the same source, so a whole thumbnail under its
+  // name is taken as made; testing first keeps every picture from being
+  // decoded again at each scan.
+  if (batch.has(id)) return id;
 
   std::optional<platform::Bytes> read;
   const platform::Bytes* bytes = std::get_if<platform::Bytes>(&source);
@@ -66,26 +65,22 @@ std::optional<std::string> ArtworkThumbnails::thumbnail(const ImageSource& sourc
     if (!read) return std::nullopt;
     bytes = &*read;
   }
-  const auto jpeg = platform::makeJpegThumbnail(*bytes, thumbnailPixels);
+  auto jpeg = platform::makeJpegThumbnail(*bytes, thumbnailPixels);
   if (!jpeg) return std::nullopt;
-  try {
-    platform::writeFileAtomically(file, *jpeg);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  batch.add(id, std::move(*jpeg));
   return id;
 }
 
 std::optional<std::string> ArtworkThumbnails::artworkID(const std::vector<platform::MetadataItem>& common,
                                                         const std::optional<fs::path>& cover,
                                                         std::optional<std::chrono::system_clock::time_point> coverModified,
-                                                        CoverArtworkCache& cache) const {
+                                                        CoverArtworkCache& cache, ArtworkBatch& batch) const {
   // Only the first picture is tried: later ones are usually back covers or
   // artist photos.
   const auto pictures = platform::metadataItems(common, platform::commonIdentifierArtwork);
   if (!pictures.empty() && pictures.front()->dataValue && !pictures.front()->dataValue->empty()) {
     const auto& data = *pictures.front()->dataValue;
-    if (auto id = thumbnail(data, hash(data))) return id;
+    if (auto id = thumbnail(data, hash(data), batch)) return id;
   }
   if (!cover) return std::nullopt;
 
@@ -97,7 +92,7 @@ std::optional<std::string> ArtworkThumbnails::artworkID(const std::vector<platfo
   const auto id = hash(platform::asBytes(coverKeyText(*cover, coverModified)));
   std::error_code error;
   std::optional<std::string> made;
-  if (fs::is_regular_file(*cover, error)) made = thumbnail(*cover, id);
+  if (fs::is_regular_file(*cover, error)) made = thumbnail(*cover, id, batch);
   cache[key] = made.value_or(std::string());
   return made;
 }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "library/ArtworkBatch.hpp"
 #include "platform/media/AssetMetadata.hpp"
 #include "platform/runtime/Bytes.hpp"
 
@@ -40,10 +41,12 @@ class ArtworkThumbnails {
 
   const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
 
-  // `id` when its thumbnail file exists afterwards: an existing file is used as
-  // it is, without opening it; otherwise one is made from `source` and written
-  // atomically. Nothing when the source does not decode or the write fails.
-  std::optional<std::string> thumbnail(const ImageSource& source, const std::string& id) const;
+  // `id` when it has a thumbnail afterwards: a whole one already in the folder
+  // (or in the batch) is used as it is; otherwise one is made from `source` and
+  // handed to the scan's batch, which writes it before the scan returns (and
+  // takes the id from its tracks again should that fail). Nothing when the
+  // source does not decode.
+  std::optional<std::string> thumbnail(const ImageSource& source, const std::string& id, ArtworkBatch& batch) const;
 
   // The artwork id for one file: its first embedded picture (common artwork
   // item) when that makes a thumbnail, else the folder's cover, made at most
@@ -51,7 +54,7 @@ class ArtworkThumbnails {
   std::optional<std::string> artworkID(const std::vector<platform::MetadataItem>& common,
                                        const std::optional<std::filesystem::path>& cover,
                                        std::optional<std::chrono::system_clock::time_point> coverModified,
-                                       CoverArtworkCache& cache) const;
+                                       CoverArtworkCache& cache, ArtworkBatch& batch) const;
 
  private:
   std::filesystem::path artworkDirectory_;

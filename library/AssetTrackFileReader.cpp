@@ -11,14 +11,14 @@ AssetTrackFileReader::AssetTrackFileReader(std::filesystem::path artworkDirector
 TrackFileContents AssetTrackFileReader::read(const std::filesystem::path& file, const std::filesystem::path& directory,
                                              const std::optional<std::filesystem::path>& cover,
                                              std::optional<std::chrono::system_clock::time_point> coverModified,
-                                             CoverArtworkCache& coverCache) const {
+                                             CoverArtworkCache& coverCache, ArtworkBatch& artwork) const {
   // A file no reader understands gives empty metadata, which the tag rules
   // turn into names from the folders and the file.
   const auto asset = platform::loadAssetMetadata(file);
   TrackFileContents contents;
   contents.tags = libraryTags(asset, file, directory, asset.common);
   contents.duration = asset.duration;
-  contents.artworkID = thumbnails_.artworkID(asset.common, cover, coverModified, coverCache);
+  contents.artworkID = thumbnails_.artworkID(asset.common, cover, coverModified, coverCache, artwork);
   return contents;
 }
 

@@ -18,7 +18,7 @@ class AssetTrackFileReader : public TrackFileReader {
   TrackFileContents read(const std::filesystem::path& file, const std::filesystem::path& directory,
                          const std::optional<std::filesystem::path>& cover,
                          std::optional<std::chrono::system_clock::time_point> coverModified,
-                         CoverArtworkCache& coverCache) const override;
+                         CoverArtworkCache& coverCache, ArtworkBatch& artwork) const override;
 
  private:
   ArtworkThumbnails thumbnails_;

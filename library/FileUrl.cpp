@@ -28,9 +28,15 @@ int hexValue(char c) {
 }  // namespace
 
 std::string fileUrlText(std::string_view bytes, bool directory) {
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  appendFileUrlText(out, bytes, directory);
+  return out;
+}
+
+void appendFileUrlText(std::string& out, std::string_view bytes, bool directory) {
   static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  out.reserve(out.size() + bytes.size() + 8);
+  out += "file://";
   for (unsigned char c : bytes) {
     if (keptLiterally(c)) {
       out.push_back(static_cast<char>(c));
@@ -40,8 +46,7 @@ std::string fileUrlText(std::string_view bytes, bool directory) {
       out.push_back(digits[c & 15]);
     }
   }
-  if (directory && (out.empty() || out.back() != '/')) out.push_back('/');
-  return out;
+  if (directory && out.back() != '/') out.push_back('/');
 }
 
 std::optional<std::string> pathBytesFromFileUrl(std::string_view text) {

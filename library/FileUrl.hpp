@@ -12,6 +12,8 @@ namespace quillmere::library {
 // UTF-8 survives the catalog unchanged and the text is always plain ASCII.
 // Directories end with "/".
 std::string fileUrlText(std::string_view pathBytes, bool directory = false);
+// The same text appended to `out`.
+void appendFileUrlText(std::string& out, std::string_view pathBytes, bool directory = false);
 
 // The absolute path of a "file://" URL ("file://localhost/" too), its escapes
 // decoded to bytes. Nothing for other schemes, relative paths, a bad or NUL

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "library/FileUrl.hpp"
+#include "library/JsonWriter.hpp"
 #include "library/LibraryError.hpp"
 #include "platform/runtime/Base64.hpp"
+#include "platform/text/Utf8.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -20,104 +22,27 @@ struct Malformed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// ---- writing
-//
-// Written by hand rather than through a JSON tree: a catalog of 100,000 tracks
-// is saved after every change, and building a tree first doubles the time and
-// the memory.
+// ---- writing (by hand, see JsonWriter.hpp: a catalog of 100,000 tracks is
+// saved after every change)
 
 void appendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     throw LibraryError(LibraryError::Code::encoding, "The library couldn’t be saved because a number isn’t finite.");
   }
-  char buffer[32];
-  // Whole numbers go out without a fraction; everything else in the shortest
-  // form that reads back as the same double.
-  const auto result = value == std::trunc(value) && std::fabs(value) < 9.0e15
-                          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value))
-                          : std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  appendJsonNumber(out, value);
 }
 
-void appendInteger(std::string& out, std::int64_t value) {
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
+void appendString(std::string& out, std::string_view text) { appendJsonString(out, text, catalogJson); }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is malformed.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  std::uint32_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
+void appendKey(std::string& out, const char* key, bool& first) { appendJsonKey(out, key, first); }
 
-// A JSON string: quotation mark, backslash, "/" and controls escaped,
-// everything else as UTF-8. Texts come from tags and are decoded already;
-// replacing what is still not UTF-8 means saving never fails on a strange byte.
-void appendString(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    if (const std::size_t length = utf8Length(text, i)) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  out.push_back('"');
-}
-
-void appendKey(std::string& out, const char* key, bool& first) {
-  if (!first) out.push_back(',');
-  first = false;
-  out.push_back('"');
-  out += key;
-  out += "\":";
+// A file URL as a JSON string; the URL is built in one buffer kept for the
+// whole catalog rather than in a new one for every track.
+void appendFileUrl(std::string& out, std::string_view pathBytes, bool directory = false) {
+  thread_local std::string url;
+  url.clear();
+  appendFileUrlText(url, pathBytes, directory);
+  appendString(out, url);
 }
 
 void appendStamp(std::string& out, const LibraryFileStamp& stamp) {
@@ -126,10 +51,10 @@ void appendStamp(std::string& out, const LibraryFileStamp& stamp) {
   appendKey(out, "modified", first);
   appendNumber(out, stamp.modified);
   appendKey(out, "size", first);
-  appendInteger(out, stamp.size);
+  appendJsonInteger(out, stamp.size);
   if (stamp.cover) {
     appendKey(out, "cover", first);
-    appendString(out, fileUrlText(stamp.cover->native()));
+    appendFileUrl(out, stamp.cover->native());
   }
   if (stamp.coverModified) {
     appendKey(out, "coverModified", first);
@@ -144,7 +69,7 @@ void appendTrack(std::string& out, const LibraryTrack& track) {
   appendKey(out, "id", first);
   appendString(out, track.id);
   appendKey(out, "file", first);
-  appendString(out, fileUrlText(track.file.native()));
+  appendFileUrl(out, track.file.native());
   appendKey(out, "title", first);
   appendString(out, track.title);
   appendKey(out, "artist", first);
@@ -176,7 +101,7 @@ void appendFolder(std::string& out, const LibraryFolder& folder) {
   appendKey(out, "id", first);
   appendString(out, folder.id.upperText());
   appendKey(out, "directory", first);
-  appendString(out, fileUrlText(folder.directory.native(), true));
+  appendFileUrl(out, folder.directory.native(), true);
   if (folder.bookmark) {
     appendKey(out, "bookmark", first);
     appendString(out, platform::base64Encode(*folder.bookmark));
@@ -190,7 +115,7 @@ void appendFolder(std::string& out, const LibraryFolder& folder) {
   out.push_back(']');
   if (folder.metadataVersion) {
     appendKey(out, "metadataVersion", first);
-    appendInteger(out, *folder.metadataVersion);
+    appendJsonInteger(out, *folder.metadataVersion);
   }
   if (folder.volumePath) {
     appendKey(out, "volumePath", first);
@@ -669,7 +594,7 @@ class JsonEventParser {
       if (c < 0x20) fail();
       if (c >= 0x80) {
         const std::size_t at = static_cast<std::size_t>(p_ - rest.data());
-        const std::size_t length = utf8Length(rest, at);
+        const std::size_t length = platform::utf8SequenceAt(rest, at).length;
         if (length == 0) fail();
         out.append(p_, length);
         p_ += length;

@@ -86,7 +86,9 @@ LibraryTags libraryTags(const platform::AssetMetadata& asset, const std::filesys
   if (!artist) artist = text(artistIdentifiers, metadata);
   if (!album) album = text(albumIdentifiers, metadata);
 
-  if ((!title || !artist || !album || !albumArtist) && isOggFile(file)) {
+  // TagLib reads an Ogg file's comment header whole; only where it could not
+  // does the file need opening a second time for its comments.
+  if ((!title || !artist || !album || !albumArtist) && isOggFile(file) && !asset.oggCommentsRead) {
     const auto comments = oggComments(file);
     fillFrom(title, comments, "TITLE");
     fillFrom(artist, comments, "ARTIST");

@@ -87,6 +87,7 @@ std::shared_ptr<MusicLibrary> MusicLibrary::open(const std::filesystem::path& di
                                                  asio::thread_pool::executor_type workers, Options options) {
   if (!options.readerFor) throw std::invalid_argument("MusicLibrary needs a track reader");
   if (!options.clock) options.clock = std::make_shared<platform::SystemBootClock>();
+  if (!options.flush) options.flush = platform::FileFlush::system();
   const auto artwork = directory / "Artwork";
   try {
     platform::createPrivateFolders(artwork);
@@ -243,7 +244,7 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
     if (!earlier->isStale()) previousTracks = earlier->tracks;
     previousDirectory = earlier->directory;
   }
-  MusicScanner scanner(artworkDirectory_, reader_, options_.clock, options_.scanSettings);
+  MusicScanner scanner(artworkDirectory_, reader_, options_.clock, options_.scanSettings, options_.flush);
   auto scanning = asio::co_spawn(
       workers_, scanner.scan(location, std::move(previousTracks), previousDirectory, std::move(progress)),
       asio::use_awaitable);
@@ -312,7 +313,7 @@ asio::awaitable<void> MusicLibrary::refreshDuplicateIndexOnStrand(DuplicateProgr
 void MusicLibrary::save(std::vector<LibraryFolder> folders, std::optional<DuplicateMap> exactDuplicates) {
   const std::string text = encodeCatalog(folders, exactDuplicates);
   try {
-    platform::writeFileAtomically(catalog_, platform::asBytes(text));
+    platform::writeFileAtomically(catalog_, platform::asBytes(text), *options_.flush);
   } catch (const std::system_error& error) {
     throw LibraryError::fileSystem(error.code(), catalog_.string());
   }

@@ -35,6 +35,8 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
     std::function<std::shared_ptr<const TrackFileReader>(const std::filesystem::path& artworkDirectory)> readerFor;
     std::shared_ptr<platform::Clock> clock;         // the boot clock when absent
     ScanSettings scanSettings;
+    // How saves and thumbnails reach the disk; the system's when absent.
+    std::shared_ptr<const platform::FileFlush> flush;
     std::chrono::nanoseconds duplicateReportInterval = std::chrono::milliseconds(500);
   };
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <cerrno>
 #include <cmath>
@@ -125,8 +126,9 @@ class ReadAhead {
     std::optional<std::chrono::system_clock::time_point> coverTime;
   };
 
-  ReadAhead(const TrackFileReader& reader, const std::filesystem::path& directory, std::size_t count, unsigned threads)
-      : reader_(reader), directory_(directory), results_(count), threads_(threads) {}
+  ReadAhead(const TrackFileReader& reader, const std::filesystem::path& directory, ArtworkBatch& artwork,
+            std::size_t count, unsigned threads)
+      : reader_(reader), directory_(directory), artwork_(artwork), results_(count), threads_(threads) {}
 
   ~ReadAhead() {
     stopping_ = true;
@@ -160,7 +162,7 @@ class ReadAhead {
     const Job& job = jobs_[index];
     std::optional<std::filesystem::path> cover;
     if (*job.cover) cover = (*job.cover)->path();
-    return reader_.read(job.file->path(), directory_, cover, job.coverTime, cache);
+    return reader_.read(job.file->path(), directory_, cover, job.coverTime, cache, artwork_);
   }
 
   void work() {
@@ -188,6 +190,7 @@ class ReadAhead {
 
   const TrackFileReader& reader_;
   const std::filesystem::path& directory_;
+  ArtworkBatch& artwork_;
   std::vector<Job> jobs_;
   std::vector<std::vector<std::size_t>> folders_;
   std::vector<Result> results_;
@@ -200,11 +203,49 @@ class ReadAhead {
   CoverArtworkCache inlineCache_;
 };
 
-int collate(const std::string& a, const std::string& b) {
+int collate(std::string_view a, std::string_view b) {
   // Equal bytes collate equal; most neighbours in a library share artist and
   // album, so this spares the collator most of its work.
   if (a == b) return 0;
   return platform::localizedStandardCompare(a, b);
+}
+
+// The order of two tracks whose artist and album collate alike, given their
+// file names as shown: by name, then by the plain path.
+bool comesBeforeInFolder(const LibraryTrack& a, std::string_view nameA, const LibraryTrack& b,
+                         std::string_view nameB) {
+  if (int order = collate(nameA, nameB)) return order < 0;
+  if (a.file.native() == b.file.native()) return false;
+  // Paths that decode alike (U+FFFD for bad bytes) still differ in bytes.
+  if (int order = platform::compareCanonical(a.file.native(), b.file.native())) return order < 0;
+  return a.file.native() < b.file.native();
+}
+
+// Each track's place among the distinct texts of one field in the collator's
+// order, texts that collate alike sharing one place. A library repeats its
+// artists and albums thousands of times: each distinct text is collated a few
+// times per sort instead of at every comparison.
+std::vector<std::uint32_t> collationRanks(const std::vector<LibraryTrack>& tracks, std::string LibraryTrack::*field) {
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> ranks(tracks.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto [at, added] = index.try_emplace(tracks[i].*field, static_cast<std::uint32_t>(distinct.size()));
+    if (added) distinct.push_back(at->first);
+    ranks[i] = at->second;
+  }
+  std::vector<std::uint32_t> byOrder(distinct.size());
+  std::iota(byOrder.begin(), byOrder.end(), 0u);
+  std::sort(byOrder.begin(), byOrder.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return collate(distinct[a], distinct[b]) < 0; });
+  std::vector<std::uint32_t> place(distinct.size());
+  std::uint32_t current = 0;
+  for (std::size_t k = 0; k < byOrder.size(); ++k) {
+    if (k > 0 && collate(distinct[byOrder[k - 1]], distinct[byOrder[k]]) != 0) ++current;
+    place[byOrder[k]] = current;
+  }
+  for (auto& rank : ranks) rank = place[rank];
+  return ranks;
 }
 
 }  // namespace
@@ -218,11 +259,13 @@ int collate(const std::string& a, const std::string& b) {
 unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
-                           std::shared_ptr<platform::Clock> clock, ScanSettings settings)
+                           std::shared_ptr<platform::Clock> clock, ScanSettings settings,
+                           std::shared_ptr<const platform::FileFlush> flush)
     : artworkDirectory_(std::move(artworkDirectory)),
       reader_(std::move(reader)),
       clock_(std::move(clock)),
-      settings_(settings) {}
+      settings_(settings),
+      flush_(flush ? std::move(flush) : platform::FileFlush::system()) {}
 
 MusicScanner::CatalogFiles MusicScanner::catalogFiles(const std::filesystem::path& directory) {
   CatalogFiles found;
@@ -233,18 +276,30 @@ MusicScanner::CatalogFiles MusicScanner::catalogFiles(const std::filesystem::pat
 bool MusicScanner::comesBefore(const LibraryTrack& a, const LibraryTrack& b) {
   if (int order = collate(a.artist, b.artist)) return order < 0;
   if (int order = collate(a.album, b.album)) return order < 0;
-  if (int order = collate(platform::decodeUtf8Lossy(a.file.filenameView()), platform::decodeUtf8Lossy(b.file.filenameView()))) {
-    return order < 0;
-  }
-  if (a.file.native() == b.file.native()) return false;
-  // Paths that decode alike (U+FFFD for bad bytes) still differ in bytes.
-  if (int order = platform::compareCanonical(a.file.native(), b.file.native())) return order < 0;
-  return a.file.native() < b.file.native();
+  return comesBeforeInFolder(a, platform::decodeUtf8Lossy(a.file.filenameView()), b,
+                             platform::decodeUtf8Lossy(b.file.filenameView()));
 }
 
 void MusicScanner::sort(std::vector<LibraryTrack>& tracks) {
-  if (std::is_sorted(tracks.begin(), tracks.end(), comesBefore)) return;
-  std::stable_sort(tracks.begin(), tracks.end(), comesBefore);
+  if (tracks.size() < 2) return;
+  const auto artists = collationRanks(tracks, &LibraryTrack::artist);
+  const auto albums = collationRanks(tracks, &LibraryTrack::album);
+  std::vector<std::string> names;
+  names.reserve(tracks.size());
+  for (const auto& track : tracks) names.push_back(platform::decodeUtf8Lossy(track.file.filenameView()));
+  const auto before = [&](std::size_t a, std::size_t b) {
+    if (artists[a] != artists[b]) return artists[a] < artists[b];
+    if (albums[a] != albums[b]) return albums[a] < albums[b];
+    return comesBeforeInFolder(tracks[a], names[a], tracks[b], names[b]);
+  };
+  std::vector<std::size_t> order(tracks.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (std::is_sorted(order.begin(), order.end(), before)) return;
+  std::stable_sort(order.begin(), order.end(), before);
+  std::vector<LibraryTrack> sorted;
+  sorted.reserve(tracks.size());
+  for (std::size_t index : order) sorted.push_back(std::move(tracks[index]));
+  tracks = std::move(sorted);
 }
 
 asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::path directory,
@@ -320,7 +375,8 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   for (std::size_t i = 0; i < plans.size(); ++i) {
     if (!plans[i].reuse) toRead.push_back(i);
   }
-  ReadAhead ahead(*reader_, directory, plans.size(), settings_.readers);
+  ArtworkBatch artwork(artworkDirectory_, flush_);
+  ReadAhead ahead(*reader_, directory, artwork, plans.size(), settings_.readers);
   {
     std::vector<std::vector<std::size_t>> byFolder;
     std::unordered_map<std::string, std::size_t> folderIndex;
@@ -340,35 +396,48 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   std::vector<LibraryTrack> readTracks;
   readTracks.reserve(toRead.size());
   std::size_t reused = 0;
-  for (std::size_t i = 0; i < plans.size(); ++i) {
-    Plan& plan = plans[i];
-    if (plan.reuse) {
-      ++reused;
-    } else {
-      TrackFileContents contents = ahead.take(i);
-      const FilePath& f = plan.file->path;
-      LibraryTrack track;
-      track.id = plan.previous ? plan.previous->id : platform::sha256Hex(std::string_view(f.native()));
-      track.file = f;
-      track.title = std::move(contents.tags.title);
-      track.artist = std::move(contents.tags.artist);
-      track.album = std::move(contents.tags.album);
-      if (contents.duration && std::isfinite(*contents.duration) && *contents.duration > 0) {
-        track.duration = contents.duration;
+  std::exception_ptr failure;
+  try {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      Plan& plan = plans[i];
+      if (plan.reuse) {
+        ++reused;
+      } else {
+        TrackFileContents contents = ahead.take(i);
+        const FilePath& f = plan.file->path;
+        LibraryTrack track;
+        track.id = plan.previous ? plan.previous->id : platform::sha256Hex(std::string_view(f.native()));
+        track.file = f;
+        track.title = std::move(contents.tags.title);
+        track.artist = std::move(contents.tags.artist);
+        track.album = std::move(contents.tags.album);
+        if (contents.duration && std::isfinite(*contents.duration) && *contents.duration > 0) {
+          track.duration = contents.duration;
+        }
+        track.artworkID = std::move(contents.artworkID);
+        track.stamp = std::move(plan.stamp);
+        track.albumArtist = std::move(contents.tags.albumArtist);
+        readTracks.push_back(std::move(track));
+        if (artwork.full()) artwork.commit();
       }
-      track.artworkID = std::move(contents.artworkID);
-      track.stamp = std::move(plan.stamp);
-      track.albumArtist = std::move(contents.tags.albumArtist);
-      readTracks.push_back(std::move(track));
-    }
 
-    const auto done = static_cast<std::int64_t>(i + 1);
-    if (done == total) {
-      co_await report(name, total, total);
-    } else if (clock_->now() >= nextReport) {
-      co_await report(name, done, total);
-      nextReport = clock_->now() + settings_.reportInterval;
+      const auto done = static_cast<std::int64_t>(i + 1);
+      if (done == total) {
+        co_await report(name, total, total);
+      } else if (clock_->now() >= nextReport) {
+        co_await report(name, done, total);
+        nextReport = clock_->now() + settings_.reportInterval;
+      }
     }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever happened, what was made is kept for the next scan; only then do
+  // the tracks that name it leave the scan.
+  artwork.commit();
+  if (failure) std::rethrow_exception(failure);
+  for (auto& track : readTracks) {
+    if (track.artworkID && artwork.lost(*track.artworkID)) track.artworkID.reset();
   }
 
   // An unchanged folder comes back in its saved order, which is already

@@ -16,6 +16,7 @@
 #include "library/LibraryTrack.hpp"
 #include "library/TrackFileReader.hpp"
 #include "platform/runtime/Clock.hpp"
+#include "platform/store/FileFlush.hpp"
 
 namespace quillmere::library {
 
@@ -36,8 +37,10 @@ struct ScanSettings {
 // Turns one music folder into its track list. Holds no state between scans.
 class MusicScanner {
  public:
+  // `flush` makes the thumbnails durable (the system's when absent).
   MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
-               std::shared_ptr<platform::Clock> clock, ScanSettings settings = {});
+               std::shared_ptr<platform::Clock> clock, ScanSettings settings = {},
+               std::shared_ptr<const platform::FileFlush> flush = nullptr);
 
   const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
 
@@ -61,6 +64,7 @@ class MusicScanner {
   // The folder's complete new track list in final order. Tracks whose file,
   // size, date and folder cover are unchanged are taken over without opening
   // the file; a folder that moved from `previousDirectory` keeps its ids.
+  // Every thumbnail that a read track names is on disk when this returns.
   // Throws LibraryError when the walk or a file's properties fail.
   asio::awaitable<std::vector<LibraryTrack>> scan(std::filesystem::path directory,
                                                   std::vector<LibraryTrack> previousTracks,
@@ -77,6 +81,7 @@ class MusicScanner {
   std::shared_ptr<const TrackFileReader> reader_;
   std::shared_ptr<platform::Clock> clock_;
   ScanSettings settings_;
+  std::shared_ptr<const platform::FileFlush> flush_;
 };
 
 }  // namespace quillmere::library

@@ -1,6 +1,7 @@
 #include "library/OggComments.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -45,6 +46,11 @@ class FileDescriptor {
 std::optional<platform::Bytes> readStart(const std::filesystem::path& file, std::size_t limit) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return std::nullopt;
+  // No larger than the file: most are far smaller than the limit.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) < limit) {
+    limit = static_cast<std::size_t>(info.st_size) + 1;
+  }
   platform::Bytes bytes(limit);
   std::size_t filled = 0;
   while (filled < limit) {

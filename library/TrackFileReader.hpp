@@ -19,15 +19,16 @@ struct TrackFileContents {
 
 // Opens and reads one audio file for the scanner: tags, duration and artwork.
 // The scanner calls it only for files it cannot take over from the last scan,
-// so an unchanged rescan calls it never. Called on worker threads, one file at
-// a time per scan. Must not fail: an unreadable file gives placeholders.
+// so an unchanged rescan calls it never. Called on the scan's reader threads,
+// several files at once, with the cover cache of the file's folder and the
+// scan's thumbnail batch. Must not fail: an unreadable file gives placeholders.
 class TrackFileReader {
  public:
   virtual ~TrackFileReader() = default;
   virtual TrackFileContents read(const std::filesystem::path& file, const std::filesystem::path& directory,
                                  const std::optional<std::filesystem::path>& cover,
                                  std::optional<std::chrono::system_clock::time_point> coverModified,
-                                 CoverArtworkCache& coverCache) const = 0;
+                                 CoverArtworkCache& coverCache, ArtworkBatch& artwork) const = 0;
 };
 
 }  // namespace quillmere::library

@@ -59,9 +59,9 @@ class CountingReader : public library::TrackFileReader {
   explicit CountingReader(fs::path artwork) : real_(std::move(artwork)) {}
   library::TrackFileContents read(const fs::path& file, const fs::path& directory, const std::optional<fs::path>& cover,
                                   std::optional<std::chrono::system_clock::time_point> coverModified,
-                                  library::CoverArtworkCache& cache) const override {
+                                  library::CoverArtworkCache& cache, library::ArtworkBatch& artwork) const override {
     ++opened;
-    return real_.read(file, directory, cover, coverModified, cache);
+    return real_.read(file, directory, cover, coverModified, cache, artwork);
   }
   mutable std::atomic<long> opened{0};
 

@@ -53,6 +53,12 @@ class ArtworkThumbnailsTest : public ::testing::Test {
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path cover_ = root_ / "Album" / "cover.jpg";
   ArtworkThumbnails thumbnails_{root_ / "Artwork"};
+  ArtworkBatch batch_{root_ / "Artwork", platform::FileFlush::system()};
+
+  std::optional<std::string> artworkID(const std::vector<MetadataItem>& common, const std::optional<fs::path>& cover,
+                                       std::optional<system_clock::time_point> modified, CoverArtworkCache& cache) {
+    return thumbnails_.artworkID(common, cover, modified, cache, batch_);
+  }
 };
 
 TEST(ArtworkIds, HashAndCoverKeyText) {
@@ -85,8 +91,9 @@ TEST(ArtworkIds, HashAndCoverKeyText) {
 TEST_F(ArtworkThumbnailsTest, IdenticalEmbeddedPicturesShareOneFile) {
   const auto wide = readAll(fixtures_ / "wide.jpg");
   CoverArtworkCache cache;
-  const auto first = thumbnails_.artworkID(picture(wide), cover_, at(10), cache);
-  const auto second = thumbnails_.artworkID(picture(wide), std::nullopt, std::nullopt, cache);
+  const auto first = artworkID(picture(wide), cover_, at(10), cache);
+  const auto second = artworkID(picture(wide), std::nullopt, std::nullopt, cache);
+  batch_.commit();
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, hash(wide));
   EXPECT_EQ(second, first);
@@ -98,18 +105,21 @@ TEST_F(ArtworkThumbnailsTest, IdenticalEmbeddedPicturesShareOneFile) {
 TEST_F(ArtworkThumbnailsTest, FolderCoverMadeOncePerScan) {
   CoverArtworkCache cache;
   const auto id = hash(platform::asBytes(coverKeyText(cover_, at(10))));
-  EXPECT_EQ(thumbnails_.artworkID({}, cover_, at(10), cache), id);
+  EXPECT_EQ(artworkID({}, cover_, at(10), cache), id);
+  batch_.commit();
   // Later tracks of the folder take the cached id even when the file is gone.
   fs::remove(root_ / "Artwork" / (id + ".jpg"));
-  EXPECT_EQ(thumbnails_.artworkID({}, cover_, at(10), cache), id);
+  EXPECT_EQ(artworkID({}, cover_, at(10), cache), id);
   EXPECT_EQ(thumbnailCount(), 0u);
   EXPECT_EQ(cache.at(cover_.native()), id);
 
   // A new scan with a re-dated cover: a new id and a second file beside the first.
+  ArtworkBatch nextScan{root_ / "Artwork", platform::FileFlush::system()};
   CoverArtworkCache next;
-  const auto before = thumbnails_.artworkID({}, cover_, at(10), next);
+  const auto before = thumbnails_.artworkID({}, cover_, at(10), next, nextScan);
   CoverArtworkCache later;
-  const auto redated = thumbnails_.artworkID({}, cover_, at(20.5), later);
+  const auto redated = thumbnails_.artworkID({}, cover_, at(20.5), later, nextScan);
+  nextScan.commit();
   ASSERT_TRUE(before && redated);
   EXPECT_NE(*before, *redated);
   EXPECT_EQ(thumbnailCount(), 2u);
@@ -119,53 +129,79 @@ TEST_F(ArtworkThumbnailsTest, FolderCoverMadeOncePerScan) {
 TEST_F(ArtworkThumbnailsTest, EmbeddedPictureWinsAndBrokenOnesFallBackToTheCover) {
   CoverArtworkCache cache;
   const auto small = readAll(fixtures_ / "small.png");
-  EXPECT_EQ(thumbnails_.artworkID(picture(small), cover_, at(1), cache), hash(small));
+  EXPECT_EQ(artworkID(picture(small), cover_, at(1), cache), hash(small));
   const auto coverID = hash(platform::asBytes(coverKeyText(cover_, at(1))));
-  EXPECT_EQ(thumbnails_.artworkID(picture(readAll(fixtures_ / "broken.jpg")), cover_, at(1), cache), coverID);
-  EXPECT_EQ(thumbnails_.artworkID(picture({}), cover_, at(1), cache), coverID);
+  EXPECT_EQ(artworkID(picture(readAll(fixtures_ / "broken.jpg")), cover_, at(1), cache), coverID);
+  EXPECT_EQ(artworkID(picture({}), cover_, at(1), cache), coverID);
   // Only the first picture is tried.
   auto two = picture(platform::Bytes{1, 2, 3});
   two.push_back(picture(small).front());
-  EXPECT_EQ(thumbnails_.artworkID(two, std::nullopt, std::nullopt, cache), std::nullopt);
-  EXPECT_EQ(thumbnails_.artworkID({}, std::nullopt, std::nullopt, cache), std::nullopt);
+  EXPECT_EQ(artworkID(two, std::nullopt, std::nullopt, cache), std::nullopt);
+  EXPECT_EQ(artworkID({}, std::nullopt, std::nullopt, cache), std::nullopt);
 }
 
 TEST_F(ArtworkThumbnailsTest, CoverThatFailsGivesNothingForTheRestOfTheScan) {
   CoverArtworkCache cache;
   const auto broken = root_ / "Album" / "folder.jpg";
   fs::copy_file(fixtures_ / "broken.jpg", broken);
-  EXPECT_EQ(thumbnails_.artworkID({}, broken, at(1), cache), std::nullopt);
+  EXPECT_EQ(artworkID({}, broken, at(1), cache), std::nullopt);
   EXPECT_EQ(cache.at(broken.native()), "");
   // Even once the cover is mended, this scan remembers the failure.
   fs::copy_file(fixtures_ / "wide.jpg", broken, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(thumbnails_.artworkID({}, broken, at(1), cache), std::nullopt);
+  EXPECT_EQ(artworkID({}, broken, at(1), cache), std::nullopt);
   // A missing cover file, and a folder in place of one.
-  EXPECT_EQ(thumbnails_.artworkID({}, root_ / "Album" / "front.jpg", at(1), cache), std::nullopt);
-  EXPECT_EQ(thumbnails_.artworkID({}, root_ / "Album", at(1), cache), std::nullopt);
+  EXPECT_EQ(artworkID({}, root_ / "Album" / "front.jpg", at(1), cache), std::nullopt);
+  EXPECT_EQ(artworkID({}, root_ / "Album", at(1), cache), std::nullopt);
   EXPECT_EQ(thumbnailCount(), 0u);
 }
 
-TEST_F(ArtworkThumbnailsTest, ExistingFileIsUsedUnchanged) {
+TEST_F(ArtworkThumbnailsTest, WholeThumbnailIsUsedUnchangedAndABrokenOneIsMadeAgain) {
   const auto wide = readAll(fixtures_ / "wide.jpg");
-  const auto file = root_ / "Artwork" / (hash(wide) + ".jpg");
-  std::ofstream(file).close();
-  EXPECT_EQ(thumbnails_.thumbnail(wide, hash(wide)), hash(wide));
-  EXPECT_EQ(fs::file_size(file), 0u);
-  // Even for a source that would not decode: the name alone decides.
-  EXPECT_EQ(thumbnails_.thumbnail(platform::Bytes{1, 2, 3}, hash(wide)), hash(wide));
+  const auto id = hash(wide);
+  const auto file = root_ / "Artwork" / (id + ".jpg");
+  // A whole JPEG under the name is taken as made, even for a source that
+  // would not decode: the name alone decides.
+  const Bytes whole{0xFF, 0xD8, 0x00, 0xFF, 0xD9};
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), whole.size());
+  EXPECT_EQ(thumbnails_.thumbnail(Bytes{1, 2, 3}, id, batch_), id);
+  batch_.commit();
+  EXPECT_EQ(readAll(file), whole);
+
+  // What a crash or a full disk can leave under the name is no thumbnail.
+  const std::vector<Bytes> broken = {{}, {0xFF, 0xD8, 0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF, 0xD9}};
+  for (const auto& bytes : broken) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    ArtworkBatch scan{root_ / "Artwork", platform::FileFlush::system()};
+    EXPECT_EQ(thumbnails_.thumbnail(Bytes{1, 2, 3}, id, scan), std::nullopt);
+    EXPECT_EQ(thumbnails_.thumbnail(wide, id, scan), id);
+    scan.commit();
+    const auto made = readAll(file);
+    ASSERT_GT(made.size(), 100u);
+    EXPECT_EQ(made[0], 0xFF);
+    EXPECT_EQ(made[made.size() - 1], 0xD9);
+  }
+  EXPECT_EQ(thumbnailCount(), 1u);
 }
 
-TEST_F(ArtworkThumbnailsTest, MissingArtworkFolderWritesNothing) {
+TEST_F(ArtworkThumbnailsTest, MissingArtworkFolderLosesTheIdsOfTheScan) {
   fs::remove_all(root_ / "Artwork");
   CoverArtworkCache cache;
-  EXPECT_EQ(thumbnails_.artworkID(picture(readAll(fixtures_ / "wide.jpg")), cover_, at(1), cache), std::nullopt);
-  EXPECT_EQ(cache.at(cover_.native()), "");
+  const auto id = artworkID(picture(readAll(fixtures_ / "wide.jpg")), cover_, at(1), cache);
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(batch_.lost(*id));
+  batch_.commit();
+  // The scan takes a lost id from its tracks again.
+  EXPECT_TRUE(batch_.lost(*id));
+  EXPECT_FALSE(batch_.has(*id));
   EXPECT_FALSE(fs::exists(root_ / "Artwork"));
 }
 
 TEST_F(ArtworkThumbnailsTest, WrittenThumbnailIsACompleteJpeg) {
-  const auto id = thumbnails_.thumbnail(cover_, "abc");
+  const auto id = thumbnails_.thumbnail(cover_, "abc", batch_);
   ASSERT_EQ(id, "abc");
+  // Nothing is on disk before the commit, and everything is after it.
+  EXPECT_EQ(thumbnailCount(), 0u);
+  batch_.commit();
   const auto jpeg = readAll(root_ / "Artwork" / "abc.jpg");
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg[0], 0xFF);

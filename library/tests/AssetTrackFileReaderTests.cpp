@@ -22,15 +22,17 @@ class AssetTrackFileReaderTest : public ::testing::Test {
   const fs::path& fixtures_ = testing::tagFixtures();
   fs::path artwork_ = fs::temp_directory_path() / ("reader-artwork-" + std::to_string(::getpid()));
   AssetTrackFileReader reader_{artwork_};
+  ArtworkBatch batch_{artwork_, platform::FileFlush::system()};
 };
 
 TEST_F(AssetTrackFileReaderTest, TagsDurationAndEmbeddedArtworkFromOneFile) {
   CoverArtworkCache cache;
-  const auto contents = reader_.read(fixtures_ / "id3v23.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache);
+  const auto contents = reader_.read(fixtures_ / "id3v23.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache, batch_);
   EXPECT_EQ(contents.tags, (LibraryTags{"Rain", "Nina", "Blue", "Band"}));
   ASSERT_TRUE(contents.duration);
   EXPECT_NEAR(*contents.duration, 2.0, 0.15);
   ASSERT_TRUE(contents.artworkID);
+  batch_.commit();
   EXPECT_TRUE(fs::exists(artwork_ / (*contents.artworkID + ".jpg")));
   // The embedded picture won, so the cover was never tried.
   EXPECT_TRUE(cache.empty());
@@ -38,7 +40,7 @@ TEST_F(AssetTrackFileReaderTest, TagsDurationAndEmbeddedArtworkFromOneFile) {
 
 TEST_F(AssetTrackFileReaderTest, UnreadableFileGetsNamesAndTheFolderCover) {
   CoverArtworkCache cache;
-  const auto contents = reader_.read(fixtures_ / "empty.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache);
+  const auto contents = reader_.read(fixtures_ / "empty.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache, batch_);
   EXPECT_EQ(contents.tags, (LibraryTags{"empty", "Unknown artist", "Unknown album", std::nullopt}));
   EXPECT_FALSE(contents.duration);
   const auto coverID = hash(platform::asBytes((fixtures_ / "rotated.jpg").native() + "0.0"));
@@ -55,8 +57,8 @@ TEST_F(AssetTrackFileReaderTest, NamesThatAreNotUtf8) {
   fs::copy_file(fixtures_ / "wide.jpg", coverA);
   fs::copy_file(fixtures_ / "small.png", coverB);
   CoverArtworkCache cache;
-  const auto a = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverA, std::nullopt, cache);
-  const auto b = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverB, std::nullopt, cache);
+  const auto a = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverA, std::nullopt, cache, batch_);
+  const auto b = reader_.read(fixtures_ / "caf\xe9.mp3", fixtures_, coverB, std::nullopt, cache, batch_);
   EXPECT_EQ(a.tags.title, "caf\xef\xbf\xbd");
   EXPECT_EQ(a.tags.artist, "Unknown artist");
   ASSERT_TRUE(a.duration);

@@ -116,6 +116,14 @@ TEST_F(LibraryTagsFilesTest, EveryFormatThroughThePlatformReader) {
     EXPECT_EQ(tags.artist, "Nina") << name;
     EXPECT_EQ(tags.album, "Blue") << name;
   }
+  // What TagLib reads of an Ogg file's comments is all the file's own comment
+  // reader would find, so the file is not opened a second time for them.
+  for (const char* name : {"tagged.ogg", "tagged.opus"}) {
+    const auto file = folder_ / name;
+    const auto asset = platform::loadAssetMetadata(file);
+    EXPECT_TRUE(asset.oggCommentsRead) << name;
+    EXPECT_EQ(libraryTags(asset, file, folder_, asset.common), libraryTags(AssetMetadata{}, file, folder_, {})) << name;
+  }
   const auto v24 = platform::loadAssetMetadata(folder_ / "id3v24.mp3");
   EXPECT_EQ(libraryTags(v24, folder_ / "id3v24.mp3", folder_, v24.common),
             (LibraryTags{"Rain", "Band", "Unknown album", "Band"}));

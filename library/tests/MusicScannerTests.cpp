@@ -229,7 +229,8 @@ class FixedDurationReader : public TrackFileReader {
  public:
   std::optional<double> duration;
   TrackFileContents read(const fs::path&, const fs::path&, const std::optional<fs::path>&,
-                         std::optional<std::chrono::system_clock::time_point>, CoverArtworkCache&) const override {
+                         std::optional<std::chrono::system_clock::time_point>, CoverArtworkCache&,
+                         ArtworkBatch&) const override {
     return {LibraryTags{"t", "a", "b", std::nullopt}, duration, std::nullopt};
   }
 };
@@ -284,6 +285,45 @@ TEST(MusicScannerOrder, EachStepIgnoresCaseAndThePathBreaksTheLastTie) {
       EXPECT_EQ(files, expected) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace quillmere::library
+
+namespace quillmere::library {
+namespace {
+
+// The scan's sort collates each distinct artist and album once; it must give
+// exactly the order of a stable sort by the pairwise rule, ties and all.
+TEST(MusicScannerSort, SameOrderAsThePairwiseRule) {
+  const std::vector<std::string> artists = {"Nina", "nina", "Níña", "Band 10", "Band 9", "", "Zoë", "zoe", "Ábc"};
+  const std::vector<std::string> albums = {"Blue", "blue", "Blue 2", "Blue 10", "Unknown album", "Ä"};
+  const std::vector<std::string> names = {"2 Intro.mp3", "10 Outro.mp3", "a.mp3", "A.mp3", "caf\xe9.mp3",
+                                          "caf\xe8.mp3", "b.flac"};
+  std::vector<LibraryTrack> tracks;
+  // A fixed walk through the combinations, with repeats, stands for a library.
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::size_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % bound);
+  };
+  for (int i = 0; i < 600; ++i) {
+    LibraryTrack track;
+    track.artist = artists[next(artists.size())];
+    track.album = albums[next(albums.size())];
+    track.file = FilePath("/m/" + std::to_string(next(3)) + "/" + names[next(names.size())]);
+    track.id = std::to_string(i);
+    tracks.push_back(std::move(track));
+  }
+  auto expected = tracks;
+  std::stable_sort(expected.begin(), expected.end(), MusicScanner::comesBefore);
+  MusicScanner::sort(tracks);
+  ASSERT_EQ(tracks.size(), expected.size());
+  for (std::size_t i = 0; i < tracks.size(); ++i) EXPECT_EQ(tracks[i].id, expected[i].id) << i;
+  // Sorting what is sorted changes nothing.
+  auto again = tracks;
+  MusicScanner::sort(again);
+  EXPECT_TRUE(again == tracks);
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ class CountingReader : public TrackFileReader {
   TrackFileContents read(const std::filesystem::path& file, const std::filesystem::path& directory,
                          const std::optional<std::filesystem::path>& cover,
                          std::optional<std::chrono::system_clock::time_point> coverModified,
-                         CoverArtworkCache& cache) const override {
+                         CoverArtworkCache& cache, ArtworkBatch& artwork) const override {
     ++opened;
     if (clock_) clock_->advance(step_);
-    return real_.read(file, directory, cover, coverModified, cache);
+    return real_.read(file, directory, cover, coverModified, cache, artwork);
   }
 
   mutable std::atomic<int> opened{0};

@@ -4,7 +4,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 #include <vips/vips.h>
 // Not included by vips.h in 8.14, though its switch is public API.
@@ -14,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -60,117 +63,6 @@ struct Pixels {
   int width = 0, height = 0;
   std::vector<std::uint8_t> samples;
 };
-
-// Weights of the source samples that make each output sample along one axis: a
-// triangle filter widened by the reduction, so every source sample counts.
-// Every output has `count` fixed-point weights (zero-padded) that add up to
-// exactly `weightOne`, starting at its `first` source sample.
-constexpr int weightBits = 12;
-constexpr int weightOne = 1 << weightBits;
-
-struct Taps {
-  int count = 0;
-  std::vector<int> first;
-  std::vector<std::int32_t> weights;  // count per output
-};
-
-Taps reductionTaps(int from, int to) {
-  const double scale = static_cast<double>(to) / from;
-  const double support = std::max(1.0, 1.0 / scale);
-  Taps taps;
-  taps.count = static_cast<int>(std::ceil(2 * support)) + 1;
-  taps.first.resize(static_cast<std::size_t>(to));
-  taps.weights.assign(static_cast<std::size_t>(to) * taps.count, 0);
-  std::vector<double> exact(static_cast<std::size_t>(taps.count));
-  for (int o = 0; o < to; ++o) {
-    const double centre = (o + 0.5) / scale - 0.5;
-    // The window may not run past either edge, so the last outputs start earlier.
-    const int first = std::clamp(static_cast<int>(std::floor(centre - support)) + 1, 0, std::max(0, from - taps.count));
-    double sum = 0;
-    for (int k = 0; k < taps.count; ++k) {
-      const int i = first + k;
-      exact[k] = i < from ? std::max(0.0, 1.0 - std::abs(i - centre) / support) : 0.0;
-      sum += exact[k];
-    }
-    std::int32_t* weights = &taps.weights[static_cast<std::size_t>(o) * taps.count];
-    taps.first[static_cast<std::size_t>(o)] = first;
-    if (sum <= 0) {
-      const int nearest = std::clamp(static_cast<int>(std::lround(centre)) - first, 0, std::min(taps.count, from) - 1);
-      weights[nearest] = weightOne;
-      continue;
-    }
-    std::int32_t total = 0;
-    int heaviest = 0;
-    for (int k = 0; k < taps.count; ++k) {
-      weights[k] = static_cast<std::int32_t>(std::lround(exact[k] / sum * weightOne));
-      total += weights[k];
-      if (exact[k] > exact[heaviest]) heaviest = k;
-    }
-    weights[heaviest] += weightOne - total;
-  }
-  return taps;
-}
-
-// Output samples of one row: a fixed number of taps per sample, so the inner
-// loop unrolls.
-template <int N>
-void reduceRow(const std::uint16_t* source, std::uint8_t* target, int width, const Taps& columns) {
-  constexpr int shift = weightBits + 8;
-  for (int x = 0; x < width; ++x) {
-    const std::uint16_t* from = source + columns.first[static_cast<std::size_t>(x)];
-    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * N];
-    std::int32_t sum = 1 << (shift - 1);
-    for (int k = 0; k < N; ++k) sum += w[k] * from[k];
-    target[x] = static_cast<std::uint8_t>(std::min(sum >> shift, 255));
-  }
-}
-
-void reduceRow(const std::uint16_t* source, std::uint8_t* target, int width, const Taps& columns) {
-  switch (columns.count) {
-    case 2: return reduceRow<2>(source, target, width, columns);
-    case 3: return reduceRow<3>(source, target, width, columns);
-    case 4: return reduceRow<4>(source, target, width, columns);
-    case 5: return reduceRow<5>(source, target, width, columns);
-  }
-  constexpr int shift = weightBits + 8;
-  const int n = columns.count;
-  for (int x = 0; x < width; ++x) {
-    const std::uint16_t* from = source + columns.first[static_cast<std::size_t>(x)];
-    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * n];
-    std::int32_t sum = 1 << (shift - 1);
-    for (int k = 0; k < n; ++k) sum += w[k] * from[k];
-    target[x] = static_cast<std::uint8_t>(std::min(sum >> shift, 255));
-  }
-}
-
-// One plane reduced (or, for chroma stored at a lower rate, enlarged) to the
-// given size: down the columns first, which runs over whole rows at a time,
-// then across the fewer rows that are left.
-Pixels reduce(const Pixels& in, int width, int height) {
-  if (width == in.width && height == in.height) return in;
-  const Taps columns = reductionTaps(in.width, width);
-  const Taps rows = reductionTaps(in.height, height);
-  // One reduced row at a time, with 8 bits more than a sample, and room for
-  // the last window to run past the edge onto zero weights.
-  std::vector<std::uint16_t> down(static_cast<std::size_t>(in.width + columns.count));
-  std::vector<std::int32_t> sums(static_cast<std::size_t>(in.width));
-  Pixels out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
-  for (int y = 0; y < height; ++y) {
-    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.count];
-    std::fill(sums.begin(), sums.end(), 1 << (weightBits - 9));
-    std::int32_t* sum = sums.data();
-    for (int k = 0; k < rows.count; ++k) {
-      const int row = rows.first[static_cast<std::size_t>(y)] + k;
-      if (row >= in.height || w[k] == 0) continue;
-      const std::int32_t weight = w[k];
-      const std::uint8_t* from = in.samples.data() + static_cast<std::size_t>(row) * in.width;
-      for (int i = 0; i < in.width; ++i) sum[i] += weight * from[i];
-    }
-    for (int i = 0; i < in.width; ++i) down[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sum[i] >> (weightBits - 8));
-    reduceRow(down.data(), out.samples.data() + static_cast<std::size_t>(y) * width, width, columns);
-  }
-  return out;
-}
 
 std::optional<Bytes> saveJpeg(VipsImage* image) {
   void* buffer = nullptr;
@@ -229,11 +121,53 @@ struct PacketReference {
   ~PacketReference() { av_packet_free(&packet); }
 };
 
-Pixels planeOf(const AVFrame* frame, int index, int width, int height) {
+// The scaler contexts of this thread, one for the luma plane and one for the
+// chroma planes, kept from one picture to the next: covers of a library come
+// in few sizes, and making a context is a good part of the cost of scaling.
+class PlaneScalers {
+ public:
+  ~PlaneScalers() {
+    for (auto* context : contexts_) sws_freeContext(context);
+  }
+  SwsContext* get(int slot, int fromWidth, int fromHeight, int toWidth, int toHeight) {
+    // Area-weighted (a tent widened by the reduction): every source sample counts.
+    contexts_[slot] = sws_getCachedContext(contexts_[slot], fromWidth, fromHeight, AV_PIX_FMT_GRAY8, toWidth, toHeight,
+                                           AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return contexts_[slot];
+  }
+
+ private:
+  SwsContext* contexts_[2] = {nullptr, nullptr};
+};
+
+// One plane of the frame at the given size: reduced (or, for chroma stored at
+// a lower rate, enlarged) by FFmpeg's scaler. Nothing when it cannot scale it.
+std::optional<Pixels> scaledPlane(const AVFrame* frame, int index, int fromWidth, int fromHeight, int width,
+                                  int height) {
   Pixels plane{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  if (width == fromWidth && height == fromHeight) {
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(plane.samples.data() + static_cast<std::size_t>(y) * width,
+                  frame->data[index] + static_cast<std::ptrdiff_t>(y) * frame->linesize[index], width);
+    }
+    return plane;
+  }
+  thread_local PlaneScalers scalers;
+  SwsContext* scaler = scalers.get(index == 0 ? 0 : 1, fromWidth, fromHeight, width, height);
+  if (!scaler) return std::nullopt;
+  // The scaler writes whole aligned rows; the plane keeps only the picture.
+  const int stride = FFALIGN(width, 64);
+  std::unique_ptr<std::uint8_t, decltype(&av_free)> rows(
+      static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(stride) * height)), &av_free);
+  if (!rows) return std::nullopt;
+  const std::uint8_t* const source[4] = {frame->data[index], nullptr, nullptr, nullptr};
+  const int sourceStride[4] = {frame->linesize[index], 0, 0, 0};
+  std::uint8_t* const target[4] = {rows.get(), nullptr, nullptr, nullptr};
+  const int targetStride[4] = {stride, 0, 0, 0};
+  if (sws_scale(scaler, source, sourceStride, 0, fromHeight, target, targetStride) != height) return std::nullopt;
   for (int y = 0; y < height; ++y) {
     std::memcpy(plane.samples.data() + static_cast<std::size_t>(y) * width,
-                frame->data[index] + static_cast<std::ptrdiff_t>(y) * frame->linesize[index], width);
+                rows.get() + static_cast<std::ptrdiff_t>(y) * stride, width);
   }
   return plane;
 }
@@ -306,8 +240,9 @@ std::optional<Bytes> encodeJpeg(const Pixels& luma, const Pixels& blue, const Pi
 // for its final reduce, so it decodes a 600-pixel cover whole, reduces it
 // without vector code, and its shared machinery makes threads wait for one
 // another. Here FFmpeg's JPEG decoder shrinks as far as it can while the longer
-// side stays at least the target, the rest is reduced plane by plane, and the
-// planes go to the JPEG encoder as they are, without a trip through RGB.
+// side stays at least the target, FFmpeg's scaler (vector code that is safe on
+// many threads) reduces the rest plane by plane, and the planes go to the JPEG
+// encoder as they are, without a trip through RGB.
 // Nothing when the bytes are not a JPEG of a kind handled here (CMYK, 12-bit,
 // undecodable); the general path then decides.
 std::optional<Bytes> jpegThumbnail(ByteView image, int maxPixelSize) {
@@ -360,17 +295,18 @@ std::optional<Bytes> jpegThumbnail(ByteView image, int maxPixelSize) {
   }
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
   const auto* description = av_pix_fmt_desc_get(format);
-  Pixels luma = reduce(planeOf(f, 0, f->width, f->height), width, height);
-  Pixels blue{chromaWidth, chromaHeight,
-              std::vector<std::uint8_t>(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128)};
-  Pixels red = blue;
+  auto luma = scaledPlane(f, 0, f->width, f->height, width, height);
+  std::optional<Pixels> blue = Pixels{
+      chromaWidth, chromaHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128)};
+  std::optional<Pixels> red = blue;
   if (!grey) {
     const int w = AV_CEIL_RSHIFT(f->width, description->log2_chroma_w);
     const int h = AV_CEIL_RSHIFT(f->height, description->log2_chroma_h);
-    blue = reduce(planeOf(f, 1, w, h), chromaWidth, chromaHeight);
-    red = reduce(planeOf(f, 2, w, h), chromaWidth, chromaHeight);
+    blue = scaledPlane(f, 1, w, h, chromaWidth, chromaHeight);
+    red = scaledPlane(f, 2, w, h, chromaWidth, chromaHeight);
   }
-  return encodeJpeg(upright(luma, orientation), upright(blue, orientation), upright(red, orientation));
+  if (!luma || !blue || !red) return std::nullopt;
+  return encodeJpeg(upright(*luma, orientation), upright(*blue, orientation), upright(*red, orientation));
 }
 
 }  // namespace

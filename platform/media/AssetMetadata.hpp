@@ -39,6 +39,10 @@ struct AssetMetadata {
   std::optional<double> duration;
   // False when no reader could open the file; everything above is then empty.
   bool opened = false;
+  // True when `metadata` holds every field of the file's own Ogg comment
+  // header (Vorbis, Opus or FLAC in Ogg), so reading that header again can add
+  // nothing.
+  bool oggCommentsRead = false;
 };
 
 // Reads tags, pictures and duration in one pass: TagLib for the formats it

@@ -1,7 +1,7 @@
 # Asset metadata (tags, pictures, duration) on TagLib with FFmpeg's demuxers as
 # fallback, and artwork thumbnails on libvips.
 pkg_check_modules(QM_META_TAGLIB REQUIRED IMPORTED_TARGET taglib)
-pkg_check_modules(QM_META_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+pkg_check_modules(QM_META_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
 pkg_check_modules(QM_META_VIPS REQUIRED IMPORTED_TARGET vips)
 add_library(quillmere_media_metadata STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AssetMetadata.cpp

@@ -241,6 +241,7 @@ std::optional<AssetMetadata> readWithTagLib(const std::filesystem::path& path) {
     } else {
       return std::nullopt;
     }
+    out.oggCommentsRead = true;
   }
   out.opened = true;
   return out;

@@ -52,10 +52,6 @@ Descriptor openFolder(const std::filesystem::path& folder) {
   return Descriptor(fd.release());
 }
 
-void syncFolder(const Descriptor& fd, const std::filesystem::path& folder) {
-  if (::fsync(fd.get()) != 0) fail("cannot sync folder", folder);
-}
-
 // A temporary is named ".<file name>.<12 lower-case hex digits>.tmp"; only names
 // of exactly that form are ever taken for one.
 constexpr std::size_t randomBytesInName = 6;
@@ -89,27 +85,85 @@ bool lockFolder(const Descriptor& fd, int operation) {
   }
 }
 
-}  // namespace
-
-void writeFileAtomically(const std::filesystem::path& file, ByteView contents) {
-  auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+// Opens the folder and holds it under the shared write lock for as long as the
+// descriptor lives. Where the file system has no locks the write goes on; only
+// the clean-up of stale temporaries then stays away.
+Descriptor openFolderForWriting(const std::filesystem::path& folder) {
   Descriptor folderFd = openFolder(folder);
-  // Where the file system has no locks the write goes on; only the clean-up of
-  // stale temporaries then stays away.
   (void)lockFolder(folderFd, LOCK_SH);
+  return Descriptor(folderFd.release());
+}
+
+// A new temporary for `file` holding `contents`, closed but not yet flushed;
+// nothing is left behind when it fails.
+std::filesystem::path writeTemporary(const std::filesystem::path& folder, const std::filesystem::path& file,
+                                     ByteView contents, const FileFlush* flush) {
   auto temporary = temporaryFor(folder, file);
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) fail("cannot create", temporary);
   try {
     writeAll(fd.get(), contents, temporary);
-    if (::fsync(fd.get()) != 0) fail("cannot sync", temporary);
+    if (flush) flush->file(fd.get(), temporary);
     if (::close(fd.release()) != 0) fail("cannot close", temporary);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) fail("cannot replace", file);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
-  syncFolder(folderFd, folder);
+  return temporary;
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& file, ByteView contents, const FileFlush& flush) {
+  auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  Descriptor folderFd = openFolderForWriting(folder);
+  const auto temporary = writeTemporary(folder, file, contents, &flush);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    fail("cannot replace", file);
+  }
+  flush.folder(folderFd.get(), folder);
+}
+
+std::vector<bool> writeFilesAtomically(const std::filesystem::path& folder, std::span<const NamedFile> files,
+                                       const FileFlush& flush) {
+  std::vector<bool> written(files.size(), false);
+  if (files.empty()) return written;
+  Descriptor folderFd = openFolderForWriting(folder);
+  std::vector<std::filesystem::path> temporaries(files.size());
+  auto removeTemporaries = [&] {
+    for (const auto& temporary : temporaries) {
+      if (!temporary.empty()) ::unlink(temporary.c_str());
+    }
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      temporaries[i] = writeTemporary(folder, files[i].name, files[i].contents, nullptr);
+    } catch (const std::system_error&) {
+      // This file is skipped; the others go on.
+    }
+  }
+  // Every temporary's data reaches the disk before any of them takes its name,
+  // so a name never stands for a file the disk does not hold whole.
+  try {
+    flush.fileSystem(folderFd.get(), folder);
+  } catch (...) {
+    removeTemporaries();
+    throw;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (temporaries[i].empty()) continue;
+    if (::rename(temporaries[i].c_str(), (folder / files[i].name).c_str()) == 0) {
+      written[i] = true;
+    } else {
+      ::unlink(temporaries[i].c_str());
+    }
+    temporaries[i].clear();
+  }
+  flush.folder(folderFd.get(), folder);
+  return written;
 }
 
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder) {
@@ -161,7 +215,7 @@ void createPrivateFolders(const std::filesystem::path& folder) {
     // The new folder's own entry must reach the disk too, or a crash can take
     // it, and every file later written durably inside it, away.
     auto parent = folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
-    syncFolder(openFolder(parent), parent);
+    FileFlush::system()->folder(openFolder(parent).get(), parent);
   }
   if (!std::filesystem::is_directory(folder, error)) {
     errno = ENOTDIR;

@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/Bytes.hpp"
+#include "platform/store/FileFlush.hpp"
 
 namespace quillmere::platform {
 
@@ -17,7 +21,26 @@ namespace quillmere::platform {
 // O_EXCL in the same folder, written, fsync'd, renamed over `file`, and the folder
 // fsync'd. Throws std::system_error (the temporary file is removed) on failure.
 // A process killed mid-write leaves its temporary behind; nothing reads it.
-void writeFileAtomically(const std::filesystem::path& file, ByteView contents);
+void writeFileAtomically(const std::filesystem::path& file, ByteView contents,
+                         const FileFlush& flush = *FileFlush::system());
+
+// One file of a batch: a name within the batch's folder and its contents.
+struct NamedFile {
+  std::string name;
+  Bytes contents;
+};
+
+// Writes many files into one folder as durably as writeFileAtomically, with two
+// flushes in all instead of two for each file: each file goes to a temporary of
+// its own, then the file system is flushed once, each temporary is renamed over
+// its name, and the folder is flushed once. No name ever shows a partial file.
+// Answers, file by file, whether it now stands under its name (a temporary
+// that cannot be written or renamed is removed and its file skipped). Throws
+// std::system_error when the folder cannot be opened or a flush fails; every
+// temporary is removed then, and files already renamed are not known to be on
+// the disk.
+std::vector<bool> writeFilesAtomically(const std::filesystem::path& folder, std::span<const NamedFile> files,
+                                       const FileFlush& flush = *FileFlush::system());
 
 // Removes the temporaries that killed writers left in `folder`: regular files
 // named as writeFileAtomically names them, and nothing else. While any write

@@ -23,4 +23,13 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+Utf8Sequence utf8SequenceAt(std::string_view bytes, std::size_t at) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(s, i, static_cast<int32_t>(bytes.size()), c);
+  if (c < 0) return {};
+  return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - at};
+}
+
 }  // namespace quillmere::platform

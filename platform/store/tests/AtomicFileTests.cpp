@@ -106,5 +106,89 @@ TEST(AtomicFile, StaleTemporariesOfOurNamingAloneAreRemoved) {
   EXPECT_EQ(removeStaleTemporaries(folder / "missing"), 0u);
 }
 
+// Records each flush with the names the folder holds at that moment; can be
+// told to fail the file-system flush.
+class RecordingFlush : public FileFlush {
+ public:
+  struct Event {
+    std::string kind;
+    std::set<std::string> names;
+  };
+  void file(int fd, const std::filesystem::path& file) const override {
+    FileFlush::file(fd, file);
+    events.push_back({"file", namesIn(file.parent_path())});
+  }
+  void folder(int fd, const std::filesystem::path& folder) const override {
+    FileFlush::folder(fd, folder);
+    events.push_back({"folder", namesIn(folder)});
+  }
+  void fileSystem(int fd, const std::filesystem::path& folder) const override {
+    if (failFileSystem) throw std::system_error(EIO, std::generic_category(), "cannot sync");
+    FileFlush::fileSystem(fd, folder);
+    events.push_back({"fileSystem", namesIn(folder)});
+  }
+  static std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  bool failFileSystem = false;
+  mutable std::vector<Event> events;
+};
+
+std::vector<NamedFile> namedFiles(std::initializer_list<std::pair<const char*, const char*>> files) {
+  std::vector<NamedFile> out;
+  for (const auto& [name, contents] : files) {
+    const auto bytes = asBytes(contents);
+    out.push_back({name, Bytes(bytes.begin(), bytes.end())});
+  }
+  return out;
+}
+
+TEST(AtomicFile, BatchFlushesAllDataOnceBeforeAnyNameAndTheFolderOnceAfter) {
+  TemporaryFolder folder;
+  writeFileAtomically(folder / "b.jpg", asBytes("old"));
+  // A folder where one file should go: that file alone is skipped.
+  std::filesystem::create_directories(folder / "c.jpg" / "inside");
+  RecordingFlush flush;
+  const auto files = namedFiles({{"a.jpg", "first"}, {"b.jpg", "second"}, {"c.jpg", "third"}});
+  EXPECT_EQ(writeFilesAtomically(folder.path(), files, flush), (std::vector<bool>{true, true, false}));
+
+  ASSERT_EQ(flush.events.size(), 2u);
+  EXPECT_EQ(flush.events[0].kind, "fileSystem");
+  // At the data flush only temporaries stand beside what was there before.
+  for (const auto& name : flush.events[0].names) {
+    EXPECT_TRUE(name == "b.jpg" || name == "c.jpg" || name.front() == '.') << name;
+  }
+  EXPECT_EQ(flush.events[0].names.size(), 5u);
+  EXPECT_EQ(flush.events[1].kind, "folder");
+  EXPECT_EQ(flush.events[1].names, (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(text(readFileIfPresent(folder / "a.jpg")), "first");
+  EXPECT_EQ(text(readFileIfPresent(folder / "b.jpg")), "second");
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+  // The single write flushes its own file before its name, then the folder.
+  RecordingFlush single;
+  writeFileAtomically(folder / "d.json", asBytes("x"), single);
+  ASSERT_EQ(single.events.size(), 2u);
+  EXPECT_EQ(single.events[0].kind, "file");
+  EXPECT_FALSE(single.events[0].names.contains("d.json"));
+  EXPECT_EQ(single.events[1].kind, "folder");
+  EXPECT_TRUE(single.events[1].names.contains("d.json"));
+}
+
+TEST(AtomicFile, BatchWhoseDataFlushFailsNamesNothingAndLeavesNoTemporary) {
+  TemporaryFolder folder;
+  writeFileAtomically(folder / "b.jpg", asBytes("old"));
+  RecordingFlush flush;
+  flush.failFileSystem = true;
+  EXPECT_THROW(writeFilesAtomically(folder.path(), namedFiles({{"a.jpg", "new"}, {"b.jpg", "new"}}), flush),
+               std::system_error);
+  EXPECT_EQ(folder.names(), std::set<std::string>{"b.jpg"});
+  EXPECT_EQ(text(readFileIfPresent(folder / "b.jpg")), "old");
+  EXPECT_THROW(writeFilesAtomically(folder / "missing", namedFiles({{"a.jpg", "x"}})), std::system_error);
+  EXPECT_TRUE(writeFilesAtomically(folder.path(), {}).empty());
+}
+
 }  // namespace
 }  // namespace quillmere::platform
