@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct LibraryFolder {
 
   bool isStale() const { return metadataVersion != currentMetadataVersion; }
 };
+
+// The store's folders as one saved state: never changed once made, so it is
+// handed out without a copy; every save makes a new one, so two lists that are
+// the same object stand for the same state.
+using FolderList = std::shared_ptr<const std::vector<LibraryFolder>>;
 
 // Duplicate track id to the id of the track kept in its place.
 using DuplicateMap = std::map<std::string, std::string>;

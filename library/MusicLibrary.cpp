@@ -68,7 +68,8 @@ std::optional<std::string> readCatalogText(const std::filesystem::path& file) {
   return text;
 }
 
-LibraryFolder* findFolder(std::vector<LibraryFolder>& folders, const platform::Uuid& id) {
+template <typename Folders>
+auto findFolder(Folders& folders, const platform::Uuid& id) -> decltype(folders.data()) {
   for (auto& folder : folders) {
     if (folder.id == id) return &folder;
   }
@@ -113,7 +114,7 @@ MusicLibrary::MusicLibrary(std::filesystem::path catalog, std::filesystem::path 
                            asio::thread_pool::executor_type workers, Options options)
     : catalog_(std::move(catalog)),
       artworkDirectory_(std::move(artworkDirectory)),
-      folders_(std::move(contents.folders)),
+      folders_(std::make_shared<const std::vector<LibraryFolder>>(std::move(contents.folders))),
       exactDuplicates_(std::move(contents.exactDuplicates)),
       strand_(std::move(strand)),
       workers_(workers),
@@ -126,7 +127,7 @@ MusicLibrary::MusicLibrary(std::filesystem::path catalog, std::filesystem::path 
 // in a named local before it is awaited: g++ 12 may destroy temporaries of a
 // co_await expression twice.
 
-asio::awaitable<std::vector<LibraryFolder>> MusicLibrary::snapshot() {
+asio::awaitable<FolderList> MusicLibrary::snapshot() {
   auto self = shared_from_this();
   auto work = asio::co_spawn(strand_, snapshotOnStrand(), asio::use_awaitable);
   co_return co_await std::move(work);
@@ -176,11 +177,11 @@ asio::awaitable<void> MusicLibrary::refreshDuplicateIndex(DuplicateProgress prog
   co_await std::move(work);
 }
 
-asio::awaitable<std::vector<LibraryFolder>> MusicLibrary::snapshotOnStrand() { co_return folders_; }
+asio::awaitable<FolderList> MusicLibrary::snapshotOnStrand() { co_return folders_; }
 
 asio::awaitable<std::vector<platform::Uuid>> MusicLibrary::foldersNeedingMetadataUpdateOnStrand() {
   std::vector<platform::Uuid> ids;
-  for (const auto& folder : folders_) {
+  for (const auto& folder : *folders_) {
     if (folder.isStale()) ids.push_back(folder.id);
   }
   co_return ids;
@@ -188,7 +189,7 @@ asio::awaitable<std::vector<platform::Uuid>> MusicLibrary::foldersNeedingMetadat
 
 asio::awaitable<bool> MusicLibrary::needsDuplicateIndexOnStrand() {
   if (exactDuplicates_) co_return false;
-  for (const auto& folder : folders_) {
+  for (const auto& folder : *folders_) {
     if (!folder.tracks.empty()) co_return true;
   }
   co_return false;
@@ -200,7 +201,7 @@ asio::awaitable<DuplicateMap> MusicLibrary::exactDuplicatesOnStrand() {
 
 asio::awaitable<void> MusicLibrary::removeOnStrand(platform::Uuid id) {
   std::vector<LibraryFolder> kept;
-  for (const auto& folder : folders_) {
+  for (const auto& folder : *folders_) {
     if (folder.id != id) kept.push_back(folder);
   }
   save(std::move(kept), exactDuplicates_);
@@ -210,7 +211,7 @@ asio::awaitable<void> MusicLibrary::removeOnStrand(platform::Uuid id) {
 asio::awaitable<void> MusicLibrary::addOnStrand(std::filesystem::path location, ScanProgress progress) {
   const auto resolved = resolvedLocation(location);
   platform::Uuid id = platform::Uuid::random();
-  for (const auto& folder : folders_) {
+  for (const auto& folder : *folders_) {
     if (folder.directory.native() == resolved.native()) {
       id = folder.id;
       break;
@@ -221,7 +222,7 @@ asio::awaitable<void> MusicLibrary::addOnStrand(std::filesystem::path location, 
 }
 
 asio::awaitable<bool> MusicLibrary::rescanOnStrand(platform::Uuid id, ScanProgress progress) {
-  const LibraryFolder* folder = findFolder(folders_, id);
+  const LibraryFolder* folder = findFolder(*folders_, id);
   if (!folder) co_return false;
   std::filesystem::path location = folder->directory;
   if (folder->bookmark) {
@@ -233,7 +234,7 @@ asio::awaitable<bool> MusicLibrary::rescanOnStrand(platform::Uuid id, ScanProgre
 
 asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platform::Uuid id, ScanProgress progress) {
   std::optional<LibraryFolder> earlier;
-  if (const LibraryFolder* found = findFolder(folders_, id)) earlier = *found;
+  if (const LibraryFolder* found = findFolder(*folders_, id)) earlier = *found;
 
   const std::string volume = volumePath(location);
   if (earlier && volumeIsMissing(earlier->volumePath, earlier->directory, volume)) throw LibraryError::noSuchFile();
@@ -269,7 +270,7 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
   record.volumePath = volume;
 
   // Read again now: another operation may have run while the scanner did.
-  std::vector<LibraryFolder> folders = folders_;
+  std::vector<LibraryFolder> folders = *folders_;
   if (LibraryFolder* slot = findFolder(folders, id)) {
     *slot = record;
   } else {
@@ -299,7 +300,7 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
 
 asio::awaitable<void> MusicLibrary::refreshDuplicateIndexOnStrand(DuplicateProgress progress) {
   std::vector<std::pair<std::string, std::filesystem::path>> tracks;
-  for (const LibraryTrack* track : distinctTracks(folders_)) tracks.emplace_back(track->id, track->file.path());
+  for (const LibraryTrack* track : distinctTracks(*folders_)) tracks.emplace_back(track->id, track->file.path());
   // Reading files takes as long as the disk needs; doing it on the worker pool
   // keeps the background threads free for the network.
   auto scanning = asio::co_spawn(workers_,
@@ -307,7 +308,7 @@ asio::awaitable<void> MusicLibrary::refreshDuplicateIndexOnStrand(DuplicateProgr
                                                      options_.duplicateReportInterval),
                                  asio::use_awaitable);
   ExactDuplicateScan found = co_await std::move(scanning);
-  save(folders_, carryOverDuplicates(found, exactDuplicates_));
+  save(*folders_, carryOverDuplicates(found, exactDuplicates_));
 }
 
 void MusicLibrary::save(std::vector<LibraryFolder> folders, std::optional<DuplicateMap> exactDuplicates) {
@@ -317,7 +318,7 @@ void MusicLibrary::save(std::vector<LibraryFolder> folders, std::optional<Duplic
   } catch (const std::system_error& error) {
     throw LibraryError::fileSystem(error.code(), catalog_.string());
   }
-  folders_ = std::move(folders);
+  folders_ = std::make_shared<const std::vector<LibraryFolder>>(std::move(folders));
   exactDuplicates_ = std::move(exactDuplicates);
 }
 

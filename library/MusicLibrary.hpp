@@ -54,7 +54,8 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
   // Constant; safe to read from any thread.
   const std::filesystem::path& artworkDirectory() const { return artworkDirectory_; }
 
-  asio::awaitable<std::vector<LibraryFolder>> snapshot();
+  // The folders as saved, without a copy.
+  asio::awaitable<FolderList> snapshot();
   // Folders read by older rules, to be scanned again from scratch.
   asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdate();
 
@@ -82,7 +83,7 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
   MusicLibrary(std::filesystem::path catalog, std::filesystem::path artworkDirectory, LibraryCatalog contents,
                platform::BackgroundStrand strand, asio::thread_pool::executor_type workers, Options options);
 
-  asio::awaitable<std::vector<LibraryFolder>> snapshotOnStrand();
+  asio::awaitable<FolderList> snapshotOnStrand();
   asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdateOnStrand();
   asio::awaitable<bool> needsDuplicateIndexOnStrand();
   asio::awaitable<DuplicateMap> exactDuplicatesOnStrand();
@@ -95,7 +96,7 @@ class MusicLibrary : public std::enable_shared_from_this<MusicLibrary> {
 
   const std::filesystem::path catalog_;
   const std::filesystem::path artworkDirectory_;
-  std::vector<LibraryFolder> folders_;
+  FolderList folders_;
   std::optional<DuplicateMap> exactDuplicates_;
   platform::BackgroundStrand strand_;
   asio::thread_pool::executor_type workers_;

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                      .get();
   library::SnapshotSettings settings;
   settings.mediaRoot = "/library-00000000-0000-0000-0000-000000000000";
-  const auto bytes = library::encodeLibrarySnapshot(library::buildLibrarySnapshot(folders, {}, settings)).size();
+  const auto bytes = library::encodeLibrarySnapshot(library::buildLibrarySnapshot(*folders, {}, settings)).size();
 
   StallMeter meter;
   meter.start();

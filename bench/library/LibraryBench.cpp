@@ -84,7 +84,7 @@ int loadCatalog(const fs::path& file) {
   const long opened = peakRssKb();
   auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::size_t tracks = 0;
-  for (const auto& folder : folders) tracks += folder.tracks.size();
+  for (const auto& folder : *folders) tracks += folder.tracks.size();
   std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB with one snapshot copy)\n", took,
               tracks, opened / 1024.0, peakRssKb() / 1024.0);
   return 0;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   await(store->add(folder));
   const double scan = seconds(start);
   const double scanCpu = cpuSeconds() - cpuStart;
-  const auto scanned = await(store->snapshot());
+  const auto scanned = *await(store->snapshot());
   std::size_t thumbnails = std::distance(fs::directory_iterator(store->artworkDirectory()), fs::directory_iterator());
   std::printf("first scan: %.2f s, %.0f files/s, %zu thumbnails written, %u reader threads\n", scan,
               files.size() / scan, thumbnails, readers);
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   await(store->refreshDuplicateIndex());
   const double index = seconds(start);
-  auto tracks = await(store->snapshot()).at(0).tracks;
+  auto tracks = await(store->snapshot())->at(0).tracks;
   const auto duplicates = await(store->cachedDuplicates(tracks));
   std::printf("duplicate index: %.2f s; hidden as duplicates: %zu of %zu tracks\n", index, duplicates.size(),
               tracks.size());

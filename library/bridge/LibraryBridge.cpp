@@ -61,18 +61,18 @@ asio::awaitable<void> reportDuplicateProgress(std::shared_ptr<LibraryPage> page,
 
 // Off the main thread: the duplicate map, the media map handed to the server
 // before the page hears of it, and the JSON text.
-asio::awaitable<std::string> publishSnapshot(std::shared_ptr<LibraryStore> store, std::vector<LibraryFolder> folders,
-                                             SnapshotSettings settings,
-                                             std::function<void(bridges::MediaMap)> updateMediaFiles) {
+asio::awaitable<platform::Utf8Text> publishSnapshot(std::shared_ptr<LibraryStore> store, FolderList folders,
+                                                    SnapshotSettings settings,
+                                                    std::function<void(bridges::MediaMap)> updateMediaFiles) {
   DuplicateMap duplicates;
   if (settings.duplicatesHidden) {
     std::vector<LibraryTrack> tracks;
-    for (const LibraryTrack* track : distinctTracks(folders)) tracks.push_back(*track);
+    for (const LibraryTrack* track : distinctTracks(*folders)) tracks.push_back(*track);
     duplicates = co_await store->cachedDuplicates(std::move(tracks));
   }
-  auto snapshot = buildLibrarySnapshot(folders, duplicates, settings);
+  auto snapshot = buildLibrarySnapshot(*folders, duplicates, settings);
   if (updateMediaFiles) updateMediaFiles(std::move(snapshot.media));
-  co_return encodeLibrarySnapshot(snapshot);
+  co_return encodeLibrarySnapshot(std::move(snapshot));
 }
 
 }  // namespace
@@ -299,9 +299,9 @@ asio::awaitable<void> LibraryBridge::add(std::shared_ptr<LibraryPage> page) {
   auto resolved = std::filesystem::canonical(*chosen, ignored);
   if (resolved.empty()) resolved = *chosen;
   const auto folders = co_await store_->snapshot();
-  const auto match = std::find_if(folders.begin(), folders.end(),
+  const auto match = std::find_if(folders->begin(), folders->end(),
                                   [&](const LibraryFolder& folder) { return folder.directory == resolved; });
-  if (match != folders.end()) unavailableFolders_.erase(match->id);
+  if (match != folders->end()) unavailableFolders_.erase(match->id);
 
   std::optional<std::string> notice;
   if (duplicatesHidden()) {
@@ -336,7 +336,7 @@ asio::awaitable<void> LibraryBridge::refreshLibrary(std::shared_ptr<LibraryPage>
                                                     bool announce) {
   const auto folders = co_await store_->snapshot();
   std::vector<platform::Uuid> selection;
-  for (const auto& folder : folders) {
+  for (const auto& folder : *folders) {
     if (ids && std::find(ids->begin(), ids->end(), folder.id) == ids->end()) continue;
     if (std::find(selection.begin(), selection.end(), folder.id) == selection.end()) selection.push_back(folder.id);
   }
@@ -410,14 +410,24 @@ asio::awaitable<void> LibraryBridge::sendLibrary(std::shared_ptr<LibraryPage> pa
   settings.refreshHours = refreshHours();
   settings.notice = std::move(notice);
 
-  std::string text;
+  // The same saved state with the same settings is the same text: it is made
+  // once per change, and the server already serves its map.
+  platform::Utf8Text text;
   std::optional<std::string> failure;
-  try {
-    auto work = asio::co_spawn(env_.workers, publishSnapshot(store_, std::move(folders), std::move(settings), updateMediaFiles_),
-                               asio::use_awaitable);
-    text = co_await std::move(work);
-  } catch (const std::exception& error) {
-    failure = error.what();
+  const bool unchanged = sent_.text.shared() && !sent_.folders.owner_before(folders) &&
+                         !folders.owner_before(sent_.folders) && sent_.settings == settings;
+  if (unchanged) {
+    text = sent_.text;
+  } else {
+    sent_ = {};
+    try {
+      auto work = asio::co_spawn(env_.workers, publishSnapshot(store_, folders, settings, updateMediaFiles_),
+                                 asio::use_awaitable);
+      text = co_await std::move(work);
+      sent_ = {folders, std::move(settings), text};
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
   }
   if (!failure) {
     try {

@@ -17,6 +17,7 @@
 #include "bridges/BridgeFactories.hpp"
 #include "library/bridge/FolderChooser.hpp"
 #include "library/bridge/LibraryPage.hpp"
+#include "library/bridge/LibrarySnapshot.hpp"
 #include "library/bridge/LibraryStore.hpp"
 #include "platform/runtime/Clock.hpp"
 #include "platform/runtime/MainExecutor.hpp"
@@ -119,6 +120,15 @@ class LibraryBridge : public bridges::PageBridge, public std::enable_shared_from
   Environment env_;
   std::weak_ptr<platform::Window> window_;
   std::shared_ptr<LibraryStore> store_;
+  // The last snapshot text that was made, for the saved state it was made of
+  // (held weakly: a state the store has moved on from is not kept alive) and
+  // the settings it was made with.
+  struct SentSnapshot {
+    std::weak_ptr<const std::vector<LibraryFolder>> folders;
+    SnapshotSettings settings;
+    platform::Utf8Text text;
+  };
+  SentSnapshot sent_;
   std::string storeError_;  // why there is no store
   bool writing_ = false;
   platform::TaskHandle refreshTask_;

@@ -5,6 +5,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "platform/text/Utf8Text.hpp"
+
 namespace quillmere::library {
 
 // The page hooks of `window.quillmereLibrary` on one web view. The awaited
@@ -17,7 +19,9 @@ class LibraryPage {
   virtual ~LibraryPage() = default;
   // Whether the web view still exists (the automatic refresh holds it weakly).
   virtual bool alive() const = 0;
-  virtual asio::awaitable<void> update(std::string snapshot) = 0;
+  // Resumes once the page has taken the snapshot in (it parses and sorts it
+  // off its main thread), or when that fails.
+  virtual asio::awaitable<void> update(platform::Utf8Text snapshot) = 0;
   virtual asio::awaitable<void> beginRefresh() = 0;
   // Not awaited: its outcome is never observed.
   virtual void fail(std::string message) = 0;

@@ -1,70 +1,103 @@
 #include "library/bridge/LibrarySnapshot.hpp"
 
 #include <cmath>
-#include <unordered_set>
 
 #include "library/ExactDuplicateIndex.hpp"
 #include "library/FileUrl.hpp"
+#include "library/JsonWriter.hpp"
 #include "library/LibraryError.hpp"
 
 namespace quillmere::library {
+namespace {
+
+// About what one track takes in the text, so the text grows once at most.
+constexpr std::size_t bytesPerTrack = 448;
+
+void appendText(std::string& out, std::string_view key, std::string_view value, bool& first) {
+  appendJsonKey(out, key, first);
+  appendJsonString(out, value, pageJson);
+}
+
+}  // namespace
 
 LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
                                      const SnapshotSettings& settings) {
   LibrarySnapshot snapshot;
   const auto tracks = distinctTracks(folders);
   snapshot.media.reserve(tracks.size() * 2);
-  auto trackList = nlohmann::json::array();
-  trackList.get_ref<nlohmann::json::array_t&>().reserve(tracks.size());
+  std::string& out = snapshot.text;
+  out.reserve(256 + folders.size() * 256 + tracks.size() * bytesPerTrack);
   const std::string trackRoot = settings.mediaRoot + "/track/";
   const std::string artRoot = settings.mediaRoot + "/art/";
-  for (const LibraryTrack* track : tracks) {
-    std::string url = trackRoot + track->id;
-    snapshot.media.insert_or_assign(url, track->file.path());
-    nlohmann::json summary = {{"id", track->id},
-                              {"url", std::move(url)},
-                              {"title", track->title},
-                              {"artist", track->artist},
-                              {"album", track->album}};
-    if (track->albumArtist) summary["albumArtist"] = *track->albumArtist;
-    if (track->duration) {
-      if (!std::isfinite(*track->duration)) snapshot.encodingProblem = "A track's duration is not a finite number.";
-      summary["duration"] = *track->duration;
+  std::string url, art;
+
+  out += "{\"folders\":[";
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const auto& folder = folders[i];
+    if (i) out.push_back(',');
+    bool first = true;
+    out.push_back('{');
+    appendText(out, "id", folder.id.upperText(), first);
+    appendText(out, "name", displayText(folder.directory.filename()), first);
+    appendText(out, "path", displayText(folder.directory), first);
+    appendJsonKey(out, "count", first);
+    appendJsonInteger(out, static_cast<std::int64_t>(folder.tracks.size()));
+    appendJsonKey(out, "unavailable", first);
+    out += settings.unavailableFolders.contains(folder.id) ? "true" : "false";
+    out.push_back('}');
+  }
+
+  out += "],\"tracks\":[";
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const LibraryTrack& track = *tracks[i];
+    if (i) out.push_back(',');
+    bool first = true;
+    out.push_back('{');
+    url.assign(trackRoot).append(track.id);
+    snapshot.media.insert_or_assign(url, track.file.path());
+    appendText(out, "id", track.id, first);
+    appendText(out, "url", url, first);
+    appendText(out, "title", track.title, first);
+    appendText(out, "artist", track.artist, first);
+    appendText(out, "album", track.album, first);
+    if (track.albumArtist) appendText(out, "albumArtist", *track.albumArtist, first);
+    if (track.duration) {
+      appendJsonKey(out, "duration", first);
+      if (std::isfinite(*track.duration)) {
+        appendJsonNumber(out, *track.duration);
+      } else {
+        snapshot.encodingProblem = "A track's duration is not a finite number.";
+        out += "null";
+      }
     }
-    if (track->artworkID) {
-      std::string art = artRoot + *track->artworkID;
-      snapshot.media.try_emplace(art, settings.artworkDirectory / (*track->artworkID + ".jpg"));
-      summary["artwork"] = std::move(art);
+    if (track.artworkID) {
+      art.assign(artRoot).append(*track.artworkID);
+      snapshot.media.try_emplace(art, settings.artworkDirectory / (*track.artworkID + ".jpg"));
+      appendText(out, "artwork", art, first);
     }
     if (settings.duplicatesHidden) {
-      if (auto kept = duplicates.find(track->id); kept != duplicates.end()) summary["duplicateOf"] = kept->second;
+      if (auto kept = duplicates.find(track.id); kept != duplicates.end()) {
+        appendText(out, "duplicateOf", kept->second, first);
+      }
     }
-    trackList.push_back(std::move(summary));
+    out.push_back('}');
   }
 
-  auto folderList = nlohmann::json::array();
-  for (const auto& folder : folders) {
-    folderList.push_back({{"id", folder.id.upperText()},
-                          {"name", displayText(folder.directory.filename())},
-                          {"path", displayText(folder.directory)},
-                          {"count", folder.tracks.size()},
-                          {"unavailable", settings.unavailableFolders.contains(folder.id)}});
+  out += "],\"duplicatesHidden\":";
+  out += settings.duplicatesHidden ? "true" : "false";
+  out += ",\"refreshHours\":";
+  appendJsonInteger(out, settings.refreshHours);
+  if (settings.notice) {
+    out += ",\"notice\":";
+    appendJsonString(out, *settings.notice, pageJson);
   }
-
-  snapshot.document = {{"folders", std::move(folderList)},
-                       {"tracks", std::move(trackList)},
-                       {"duplicatesHidden", settings.duplicatesHidden},
-                       {"refreshHours", settings.refreshHours}};
-  if (settings.notice) snapshot.document["notice"] = *settings.notice;
+  out.push_back('}');
   return snapshot;
 }
 
-std::string encodeLibrarySnapshot(const LibrarySnapshot& snapshot) {
+platform::Utf8Text encodeLibrarySnapshot(LibrarySnapshot snapshot) {
   if (snapshot.encodingProblem) throw LibraryError(LibraryError::Code::encoding, *snapshot.encodingProblem);
-  // Plain ASCII (other characters as \u escapes, which JSON.parse reads back):
-  // WebKit then carries the one large argument as 8-bit text instead of
-  // widening all of it to UTF-16 on the window's main thread.
-  return snapshot.document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return platform::Utf8Text::from(std::move(snapshot.text));
 }
 
 }  // namespace quillmere::library

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "bridges/BridgeFactories.hpp"
 #include "library/LibraryFolder.hpp"
 #include "platform/runtime/Uuid.hpp"
+#include "platform/text/Utf8Text.hpp"
 
 namespace quillmere::library {
 
@@ -23,26 +22,31 @@ struct SnapshotSettings {
   bool duplicatesHidden = false;
   std::int64_t refreshHours = 0;
   std::optional<std::string> notice;
+  friend bool operator==(const SnapshotSettings&, const SnapshotSettings&) = default;
 };
 
 // The page's view of the library and the server's map that serves it: every
-// "url" and "artwork" path of `document` is a key of `media`, and nothing else is.
+// "url" and "artwork" path of `text` is a key of `media`, and nothing else is.
 struct LibrarySnapshot {
   bridges::MediaMap media;
-  nlohmann::json document;
+  // The compact JSON text, in ASCII (other characters as \u escapes, which
+  // JSON.parse reads back): WebKit then carries the one large argument as
+  // 8-bit text instead of widening all of it to UTF-16.
+  std::string text;
   // Set when a value cannot be written as JSON (a duration that is not finite).
   std::optional<std::string> encodingProblem;
 };
 
 // Builds the snapshot from the folders in catalog order, each track id listed
-// once at its first occurrence. `duplicates` maps a duplicate's id to its kept
-// track's; it is used only while duplicates are hidden. Pure: any thread.
+// once at its first occurrence, in one pass that writes the text directly (a
+// JSON tree of 100,000 tracks first would take seconds). `duplicates` maps a
+// duplicate's id to its kept track's; it is used only while duplicates are
+// hidden. Text that is not UTF-8 is written with U+FFFD. Pure: any thread.
 LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
                                      const SnapshotSettings& settings);
 
-// The compact JSON text of the document, in ASCII. Throws LibraryError
-// (encoding) for the snapshot's encoding problem; text that is not UTF-8 is
-// written with U+FFFD.
-std::string encodeLibrarySnapshot(const LibrarySnapshot& snapshot);
+// The snapshot's text for the page. Throws LibraryError (encoding) for the
+// snapshot's encoding problem.
+platform::Utf8Text encodeLibrarySnapshot(LibrarySnapshot snapshot);
 
 }  // namespace quillmere::library

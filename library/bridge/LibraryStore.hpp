@@ -19,7 +19,9 @@ class LibraryStore {
  public:
   virtual ~LibraryStore() = default;
   virtual const std::filesystem::path& artworkDirectory() const = 0;
-  virtual asio::awaitable<std::vector<LibraryFolder>> snapshot() = 0;
+  // The folders as saved; a list that is the same object as an earlier one
+  // stands for the same saved state.
+  virtual asio::awaitable<FolderList> snapshot() = 0;
   virtual asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdate() = 0;
   virtual asio::awaitable<void> add(std::filesystem::path location, ScanProgress progress) = 0;
   virtual asio::awaitable<bool> rescan(platform::Uuid id, ScanProgress progress) = 0;

@@ -13,7 +13,7 @@ class MusicLibraryStore final : public LibraryStore {
   explicit MusicLibraryStore(std::shared_ptr<MusicLibrary> library) : library_(std::move(library)) {}
 
   const std::filesystem::path& artworkDirectory() const override { return library_->artworkDirectory(); }
-  asio::awaitable<std::vector<LibraryFolder>> snapshot() override { return library_->snapshot(); }
+  asio::awaitable<FolderList> snapshot() override { return library_->snapshot(); }
   asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdate() override {
     return library_->foldersNeedingMetadataUpdate();
   }

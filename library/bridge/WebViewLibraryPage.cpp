@@ -36,10 +36,12 @@ asio::awaitable<void> call(std::weak_ptr<platform::WebView> weak, std::string bo
 
 }  // namespace
 
-asio::awaitable<void> WebViewLibraryPage::update(std::string snapshot) {
+asio::awaitable<void> WebViewLibraryPage::update(platform::Utf8Text snapshot) {
   platform::JavaScriptArguments arguments;
   arguments.set("snapshot", std::move(snapshot));
-  std::string body = "window.quillmereLibrary.update(JSON.parse(snapshot))";
+  // The page takes the text itself and parses it off its main thread; the
+  // call ends when the new list is in place.
+  std::string body = "return window.quillmereLibrary.update(snapshot)";
   co_await call(view_, std::move(body), std::move(arguments));
 }
 

@@ -19,7 +19,7 @@ class WebViewLibraryPage final : public LibraryPage {
   explicit WebViewLibraryPage(std::weak_ptr<platform::WebView> view) : view_(std::move(view)) {}
 
   bool alive() const override { return !view_.expired(); }
-  asio::awaitable<void> update(std::string snapshot) override;
+  asio::awaitable<void> update(platform::Utf8Text snapshot) override;
   asio::awaitable<void> beginRefresh() override;
   void fail(std::string message) override;
   asio::awaitable<void> progress(std::string folder, std::int64_t completed, std::int64_t total) override;

@@ -210,7 +210,7 @@ std::size_t tracksAtStart(const fs::path& folder, platform::Runtime& runtime) {
   auto store = MusicLibrary::open(folder, runtime, options);
   auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::size_t tracks = 0;
-  for (const auto& each : folders) tracks += each.tracks.size();
+  for (const auto& each : *folders) tracks += each.tracks.size();
   return tracks;
 }
 

@@ -78,7 +78,7 @@ TEST_F(MusicLibraryTest, NewLibraryWritesNothingUntilTheFirstSave) {
   EXPECT_TRUE(fs::is_directory(libraryDir_ / "Artwork"));
   EXPECT_EQ(library->artworkDirectory(), fs::canonical(libraryDir_ / "Artwork"));
   EXPECT_FALSE(fs::exists(catalogFile_));
-  EXPECT_TRUE(await(library->snapshot()).empty());
+  EXPECT_TRUE((*await(library->snapshot())).empty());
   EXPECT_FALSE(await(library->needsDuplicateIndex()));
   EXPECT_FALSE(await(library->rescan(platform::Uuid::random())));
   EXPECT_FALSE(fs::exists(catalogFile_));
@@ -89,7 +89,7 @@ TEST_F(MusicLibraryTest, AddRescanAndRemove) {
   add("untagged.mp3", "b.mp3");
   auto library = open();
   await(library->add(music_));
-  auto folders = await(library->snapshot());
+  auto folders = (*await(library->snapshot()));
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].tracks.size(), 2u);
   EXPECT_EQ(folders[0].metadataVersion, 1);
@@ -106,30 +106,30 @@ TEST_F(MusicLibraryTest, AddRescanAndRemove) {
   // The same folder through a symbolic link is the same folder.
   fs::create_directory_symlink(music_, root_.path() / "link");
   await(library->add(root_.path() / "link"));
-  ASSERT_EQ(await(library->snapshot()).size(), 1u);
-  EXPECT_EQ(await(library->snapshot())[0].id, folders[0].id);
+  ASSERT_EQ((*await(library->snapshot())).size(), 1u);
+  EXPECT_EQ((*await(library->snapshot()))[0].id, folders[0].id);
 
   fs::create_directories(root_.path() / "Second");
   fs::copy_file(testing::tagFixtures() / "untagged.mp3", root_.path() / "Second/c.mp3");
   await(library->add(root_.path() / "Second"));
-  folders = await(library->snapshot());
+  folders = (*await(library->snapshot()));
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[1].directory, root_.path() / "Second");
 
   add("untagged.mp3", "new.mp3");
   EXPECT_TRUE(await(library->rescan(folders[0].id)));
-  EXPECT_EQ(await(library->snapshot())[0].tracks.size(), 3u);
+  EXPECT_EQ((*await(library->snapshot()))[0].tracks.size(), 3u);
 
   // Removing an unknown id rewrites the same folders without an error.
   await(library->remove(platform::Uuid::random()));
   EXPECT_EQ(saved().folders.size(), 2u);
   await(library->remove(folders[0].id));
   EXPECT_EQ(saved().folders.size(), 1u);
-  EXPECT_EQ(await(library->snapshot()).size(), 1u);
+  EXPECT_EQ((*await(library->snapshot())).size(), 1u);
 
   // A new store reads what the old one saved.
   auto reopened = open();
-  ASSERT_EQ(await(reopened->snapshot()).size(), 1u);
+  ASSERT_EQ((*await(reopened->snapshot())).size(), 1u);
   EXPECT_FALSE(await(reopened->rescan(folders[1].id)));
   EXPECT_EQ(reader_->opened, 0);
 }
@@ -161,10 +161,10 @@ TEST_F(MusicLibraryTest, MovedFolderIsFoundThroughItsBookmark) {
   add("untagged.mp3", "Album/a.mp3");
   auto library = open();
   await(library->add(music_ / "Album"));
-  const auto before = await(library->snapshot())[0];
+  const auto before = (*await(library->snapshot()))[0];
   fs::rename(music_ / "Album", music_ / "Album (2019)");
   EXPECT_TRUE(await(library->rescan(before.id)));
-  const auto after = await(library->snapshot())[0];
+  const auto after = (*await(library->snapshot()))[0];
   EXPECT_EQ(after.directory, music_ / "Album (2019)");
   ASSERT_EQ(after.tracks.size(), 1u);
   EXPECT_EQ(after.tracks[0].id, before.tracks[0].id);
@@ -175,7 +175,7 @@ TEST_F(MusicLibraryTest, VanishedFolderFailsAndKeepsItsTracks) {
   add("untagged.mp3", "Album/a.mp3");
   auto library = open();
   await(library->add(music_ / "Album"));
-  const auto id = await(library->snapshot())[0].id;
+  const auto id = (*await(library->snapshot()))[0].id;
   const auto before = identity(catalogFile_);
   fs::remove_all(music_ / "Album");
   try {
@@ -184,7 +184,7 @@ TEST_F(MusicLibraryTest, VanishedFolderFailsAndKeepsItsTracks) {
   } catch (const LibraryError& error) {
     EXPECT_EQ(error.code(), LibraryError::Code::noSuchFile);
   }
-  EXPECT_EQ(await(library->snapshot())[0].tracks.size(), 1u);
+  EXPECT_EQ((*await(library->snapshot()))[0].tracks.size(), 1u);
   EXPECT_EQ(identity(catalogFile_), before);
   // A file where the folder was is no folder either.
   writeText(music_ / "Album", "x");
@@ -213,7 +213,7 @@ TEST_F(MusicLibraryTest, VolumeGuardKeepsTracksOfAnUnmountedVolume) {
   } catch (const LibraryError& error) {
     EXPECT_EQ(error.code(), LibraryError::Code::noSuchFile);
   }
-  EXPECT_EQ(await(library->snapshot())[0].tracks.size(), 1u);
+  EXPECT_EQ((*await(library->snapshot()))[0].tracks.size(), 1u);
   // The same folder recorded on the root file system is never stopped.
   EXPECT_FALSE(volumeIsMissing(std::string("/"), usb / "Music", here));
   EXPECT_TRUE(volumeIsMissing(std::nullopt, "/media/disk/Music", "/"));
@@ -236,7 +236,7 @@ TEST_F(MusicLibraryTest, DuplicateIndexIsBuiltSavedAndPruned) {
   EXPECT_EQ(reports.front(), (std::pair<std::int64_t, std::int64_t>{0, 6}));
   EXPECT_EQ(reports.back(), (std::pair<std::int64_t, std::int64_t>{6, 6}));
   EXPECT_FALSE(await(library->needsDuplicateIndex()));
-  const auto tracks = await(library->snapshot())[0].tracks;
+  const auto tracks = (*await(library->snapshot()))[0].tracks;
   std::map<std::string, std::string> idOf;
   for (const auto& track : tracks) idOf[track.file.filename().string()] = track.id;
   ASSERT_TRUE(saved().exactDuplicates);
@@ -246,10 +246,10 @@ TEST_F(MusicLibraryTest, DuplicateIndexIsBuiltSavedAndPruned) {
   EXPECT_EQ(merged.at(idOf["b.mp3"]), idOf["a.mp3"]);
 
   // Unchanged rescan keeps the pair; a change to the kept track drops it.
-  EXPECT_FALSE(await(library->rescan(await(library->snapshot())[0].id)));
+  EXPECT_FALSE(await(library->rescan((*await(library->snapshot()))[0].id)));
   EXPECT_EQ(saved().exactDuplicates->size(), 1u);
   touchLater(a);
-  EXPECT_TRUE(await(library->rescan(await(library->snapshot())[0].id)));
+  EXPECT_TRUE(await(library->rescan((*await(library->snapshot()))[0].id)));
   EXPECT_TRUE(saved().exactDuplicates->empty());
 }
 
@@ -269,10 +269,10 @@ TEST_F(MusicLibraryTest, FailedSaveKeepsTheEarlierState) {
   fs::remove(catalogFile_);
   fs::create_directories(catalogFile_ / "blocker");
   add("untagged.mp3", "b.mp3");
-  EXPECT_THROW(await(library->rescan(await(library->snapshot())[0].id)), LibraryError);
-  EXPECT_EQ(await(library->snapshot())[0].tracks.size(), 1u);
-  EXPECT_THROW(await(library->remove(await(library->snapshot())[0].id)), LibraryError);
-  EXPECT_EQ(await(library->snapshot()).size(), 1u);
+  EXPECT_THROW(await(library->rescan((*await(library->snapshot()))[0].id)), LibraryError);
+  EXPECT_EQ((*await(library->snapshot()))[0].tracks.size(), 1u);
+  EXPECT_THROW(await(library->remove((*await(library->snapshot()))[0].id)), LibraryError);
+  EXPECT_EQ((*await(library->snapshot())).size(), 1u);
   fs::remove_all(catalogFile_);
   writeText(catalogFile_, before);
 }

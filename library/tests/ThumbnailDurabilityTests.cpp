@@ -150,7 +150,7 @@ TEST(ThumbnailDurability, EveryThumbnailIsOnDiskBeforeTheCatalogThatNamesIt) {
   EXPECT_EQ(recorder->thumbnailFileFlushes, 0);
   const auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::set<std::string> ids;
-  for (const auto& track : folders.at(0).tracks) {
+  for (const auto& track : folders->at(0).tracks) {
     ASSERT_TRUE(track.artworkID) << track.file.native();
     ids.insert(*track.artworkID);
   }

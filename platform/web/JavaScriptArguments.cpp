@@ -9,6 +9,11 @@ JavaScriptArguments& JavaScriptArguments::set(std::string name, std::string valu
   return *this;
 }
 
+JavaScriptArguments& JavaScriptArguments::set(std::string name, Utf8Text value) {
+  values_[std::move(name)] = std::move(value);
+  return *this;
+}
+
 JavaScriptArguments& JavaScriptArguments::set(std::string name, double value) {
   values_[std::move(name)] = value;
   return *this;
@@ -35,6 +40,17 @@ struct ToVariant {
     }
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     return g_variant_new_take_string(valid);
+  }
+  // The variant reads the text's own bytes (valid UTF-8 and ending in the NUL
+  // that std::string keeps after its last character) and holds the text until
+  // WebKit lets the variant go.
+  GVariant* operator()(const Utf8Text& text) const {
+    auto* held = new std::shared_ptr<const std::string>(text.shared());
+    if (!*held) held->reset(new std::string());
+    const std::string& bytes = **held;
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, bytes.c_str(), bytes.size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held);
   }
   GVariant* operator()(double number) const { return g_variant_new_double(number); }
   GVariant* operator()(std::int64_t number) const { return g_variant_new_int64(number); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/text/Utf8Text.hpp"
+
 typedef struct _GVariant GVariant;
 
 namespace quillmere::platform {
@@ -18,6 +20,8 @@ class JavaScriptArguments {
  public:
   JavaScriptArguments& set(std::string name, std::string value);
   JavaScriptArguments& set(std::string name, const char* value) { return set(std::move(name), std::string(value)); }
+  // A large text goes to the view as it is, without a copy.
+  JavaScriptArguments& set(std::string name, Utf8Text value);
   JavaScriptArguments& set(std::string name, double value);
   JavaScriptArguments& set(std::string name, std::int64_t value);
   JavaScriptArguments& set(std::string name, int value) { return set(std::move(name), std::int64_t{value}); }
@@ -28,7 +32,7 @@ class JavaScriptArguments {
   GVariant* toVariant() const;
 
  private:
-  using Value = std::variant<std::string, double, std::int64_t, std::shared_ptr<JavaScriptArguments>>;
+  using Value = std::variant<std::string, Utf8Text, double, std::int64_t, std::shared_ptr<JavaScriptArguments>>;
   std::map<std::string, Value> values_;
 };
 

@@ -56,10 +56,10 @@ class Gate {
 class RecordingPage : public LibraryPage {
  public:
   bool alive() const override { return isAlive; }
-  asio::awaitable<void> update(std::string snapshot) override {
+  asio::awaitable<void> update(platform::Utf8Text snapshot) override {
     calls.push_back("update");
-    texts.push_back(snapshot);
-    snapshots.push_back(nlohmann::json::parse(snapshot));
+    texts.push_back(snapshot.str());
+    snapshots.push_back(nlohmann::json::parse(snapshot.str()));
     if (failUpdate) throw std::runtime_error("window.quillmereLibrary is undefined");
     co_return;
   }
@@ -95,10 +95,13 @@ class FakeStore : public LibraryStore {
   explicit FakeStore(asio::io_context& context) : gate(context) {}
 
   const std::filesystem::path& artworkDirectory() const override { return artwork; }
-  asio::awaitable<std::vector<LibraryFolder>> snapshot() override {
+  // A new list at every call (the tests change `folders` directly), unless
+  // the test keeps one saved state.
+  asio::awaitable<FolderList> snapshot() override {
     calls.push_back("snapshot");
     if (snapshotFails) throw std::runtime_error("The store stopped.");
-    co_return folders;
+    if (!keepList || !kept) kept = std::make_shared<const std::vector<LibraryFolder>>(folders);
+    co_return kept;
   }
   asio::awaitable<std::vector<platform::Uuid>> foldersNeedingMetadataUpdate() override {
     calls.push_back("outdated");
@@ -163,6 +166,8 @@ class FakeStore : public LibraryStore {
   bool indexNeeded = false;
   bool changing = false;
   bool holdRescans = false;
+  bool keepList = false;
+  FolderList kept;
   Gate gate;
   std::vector<std::string> calls;
 };

@@ -133,6 +133,29 @@ TEST_F(LibraryBridgeTest, TheSnapshotListsEachTrackOnceAndServesExactlyItsPaths)
   EXPECT_EQ(page->count("duplicates: 0/4") + page->count("duplicates: 4/4"), 2u);
 }
 
+TEST_F(LibraryBridgeTest, TheTextIsMadeOncePerSavedStateAndSettings) {
+  store->keepList = true;
+  store->folders = {makeFolder("/music", {makeTrack("one", "art1"), makeTrack("two")})};
+  defaults->setBool(LibraryBridge::duplicatesHiddenKey, true);
+  send({{"action", "load"}});
+  send({{"action", "load"}});
+  ASSERT_EQ(page->texts.size(), 2u);
+  EXPECT_EQ(page->texts[1], page->texts[0]);
+  EXPECT_EQ(served.size(), 1u) << "the server already serves the same map";
+  EXPECT_EQ(store->count("duplicates"), 1u) << "nothing of the text is made again";
+
+  // Another setting, or another saved state, makes a new text.
+  defaults->setInt64(LibraryBridge::refreshHoursKey, 4);
+  send({{"action", "load"}});
+  EXPECT_EQ(lastSnapshot()["refreshHours"], 4);
+  store->folders.push_back(makeFolder("/more", {makeTrack("three")}));
+  store->kept.reset();
+  send({{"action", "load"}});
+  EXPECT_EQ(lastSnapshot()["tracks"].size(), 3u);
+  EXPECT_EQ(served.size(), 3u);
+  EXPECT_EQ(store->count("duplicates"), 3u);
+}
+
 TEST_F(LibraryBridgeTest, AnEmptyLibraryEmptiesTheServedMap) {
   send({{"action", "load"}});
   EXPECT_EQ(lastSnapshot(), json::parse(R"({"folders":[],"tracks":[],"duplicatesHidden":false,"refreshHours":0})"));
@@ -420,7 +443,7 @@ TEST_F(LibraryBridgeTest, HooksOnAViewThatIsGoneResumeWithAnError) {
   WebViewLibraryPage gone{std::weak_ptr<platform::WebView>()};
   EXPECT_FALSE(gone.alive());
   std::string failure;
-  asio::co_spawn(context, gone.update("{}"), [&](std::exception_ptr error) {
+  asio::co_spawn(context, gone.update(platform::Utf8Text::from("{}")), [&](std::exception_ptr error) {
     try {
       if (error) std::rethrow_exception(error);
     } catch (const platform::WebError& e) {

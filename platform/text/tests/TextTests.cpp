@@ -14,6 +14,7 @@
 #include "platform/text/Folding.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/Utf8.hpp"
+#include "platform/text/Utf8Text.hpp"
 
 namespace quillmere::platform {
 namespace {
@@ -35,6 +36,32 @@ TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
     EXPECT_TRUE(isValidUtf8(decodeUtf8Lossy(c.bytes)));
     EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.text);
   }
+}
+
+TEST(Utf8, SequencesOneAtATime) {
+  const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\xe9\xed\xa0\x80";
+  struct Case {
+    std::size_t at;
+    char32_t codePoint;
+    std::size_t length;
+  } cases[] = {{0, U'a', 1}, {1, 0xE9, 2}, {3, 0x20AC, 3}, {6, 0x1F3B5, 4}, {10, 0, 0}, {11, 0, 0}};
+  for (const auto& c : cases) {
+    const auto sequence = utf8SequenceAt(text, c.at);
+    EXPECT_EQ(sequence.length, c.length) << c.at;
+    if (c.length) EXPECT_EQ(sequence.codePoint, c.codePoint) << c.at;
+  }
+  // A sequence cut short by the end of the text.
+  EXPECT_EQ(utf8SequenceAt("\xe2\x82", 0).length, 0u);
+}
+
+TEST(Utf8, SharedTextIsValidWithoutNulAndNeverCopied) {
+  EXPECT_EQ(Utf8Text::from("caf\xc3\xa9").str(), "caf\xc3\xa9");
+  EXPECT_EQ(Utf8Text::from("caf\xe9").str(), "caf\xef\xbf\xbd");
+  EXPECT_EQ(Utf8Text::from(std::string("a\0b", 3)).str(), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Utf8Text().str(), "");
+  const auto text = Utf8Text::from("shared");
+  const auto copy = text;
+  EXPECT_EQ(&copy.str(), &text.str());
 }
 
 TEST(Folding, CaseDiacriticsAndWidth) {

@@ -72,6 +72,16 @@ TEST_F(WebViewCalls, NamedArgumentsArriveIntactAndTheAwaitedValueComesBack) {
   ASSERT_TRUE(replaced.value) << replaced.error;
   EXPECT_EQ(*replaced.value, "a\uFFFD" "b");
 
+  // A shared text goes as it is, and the call lets it go once WebKit has it.
+  const auto large = Utf8Text::from(std::string(1 << 20, 'x') + "\u00e9\U0001F3B5");
+  auto shared = runOnMain<nlohmann::json>([&] {
+    return view->callFunction("return [text.length, text.slice(-4)];", JavaScriptArguments().set("text", large));
+  });
+  ASSERT_TRUE(shared.value) << shared.error;
+  EXPECT_EQ(*shared.value, nlohmann::json::parse("[1048579, \"x\u00e9\\ud83c\\udfb5\"]"));
+  spinUntil([&] { return large.shared().use_count() == 2; });
+  EXPECT_EQ(large.shared().use_count(), 2);  // ours and the one just asked for
+
   auto undefinedResult = runOnMain<nlohmann::json>([&] { return view->callFunction("return undefined;", {}); });
   ASSERT_TRUE(undefinedResult.value) << undefinedResult.error;
   EXPECT_TRUE(undefinedResult.value->is_null());
