@@ -94,36 +94,93 @@
   const derived = new WeakMap();
 
   const PADDING = '000000000000';
+
+  // Digit runs padded to twelve places, a loop rather than a replace with a
+  // callback, which takes several times as long over 100,000 titles.
+  function padDigitRuns(value) {
+    let out = '';
+    let copied = 0;
+    for (let i = 0; i < value.length; i += 1) {
+      const c = value.charCodeAt(i);
+      if (c < 48 || c > 57) continue;
+      let end = i + 1;
+      while (end < value.length && value.charCodeAt(end) >= 48 && value.charCodeAt(end) <= 57) end += 1;
+      if (end - i < PADDING.length) {
+        out += value.slice(copied, i) + PADDING.slice(end - i);
+        copied = i;
+      }
+      i = end - 1;
+    }
+    return out ? out + value.slice(copied) : value;
+  }
+
   function sortKey(value) {
-    let folded = foldText(value).trim();
-    if (/\d/.test(folded)) folded = folded.replace(/\d+/g, (digits) => (digits.length < 12 ? PADDING.slice(digits.length) + digits : digits));
+    const folded = padDigitRuns(foldText(value).trim());
     return folded ? `0${folded}` : '1';
   }
 
   function derive(snapshot) {
     let cache = derived.get(snapshot);
     if (!cache) {
-      cache = { searchText: null, sorted: new Map() };
+      // `orders` and `search` come made with a snapshot taken off the main thread.
+      cache = { searchText: null, sorted: new Map(), orders: null, search: null, shown: null };
       derived.set(snapshot, cache);
     }
     return cache;
   }
 
+  // Each sort's key of a track, made with `key` (sortKey, or a memo of it).
   const SORT_FIELDS = {
-    artist: (t) => `${sortKey(t.albumArtist || t.artist)}\u0001${sortKey(t.album)}\u0001${sortKey(t.title)}`,
-    album: (t) => `${sortKey(t.album)}\u0001${sortKey(t.title)}`,
-    title: (t) => `${sortKey(t.title)}\u0001${sortKey(t.artist)}`,
+    artist: (t, key) => `${key(t.albumArtist || t.artist)}\u0001${key(t.album)}\u0001${key(t.title)}`,
+    album: (t, key) => `${key(t.album)}\u0001${key(t.title)}`,
+    title: (t, key) => `${key(t.title)}\u0001${key(t.artist)}`,
   };
+
+  // sortKey remembered per text: a library repeats its artists and albums,
+  // and each sort uses the titles again.
+  function memoSortKey() {
+    const known = new Map();
+    return (value) => {
+      let key = known.get(value);
+      if (key === undefined) {
+        key = sortKey(value);
+        known.set(value, key);
+      }
+      return key;
+    };
+  }
+
+  // The tracks' positions in the order of one sort, ties in snapshot order.
+  function sortOrder(tracks, sort, key = sortKey) {
+    const field = SORT_FIELDS[sort];
+    const keys = tracks.map((t) => field(t, key));
+    const order = new Int32Array(tracks.length);
+    for (let i = 0; i < order.length; i += 1) order[i] = i;
+    return order.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b));
+  }
 
   function sortedTracks(snapshot, sort) {
     const cache = derive(snapshot);
     if (!cache.sorted.has(sort)) {
-      const fields = SORT_FIELDS[sort];
-      const keyed = snapshot.tracks.map((t, index) => ({ t, index, key: fields(t) }));
-      keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index));
-      cache.sorted.set(sort, keyed.map((entry) => entry.t));
+      const order = (cache.orders && cache.orders[sort]) || sortOrder(snapshot.tracks, sort);
+      const list = new Array(order.length);
+      for (let i = 0; i < order.length; i += 1) list[i] = snapshot.tracks[order[i]];
+      cache.sorted.set(sort, list);
     }
     return cache.sorted.get(sort);
+  }
+
+  function searchTexts(tracks) {
+    return tracks.map((t) => foldText(`${t.title} ${t.artist} ${t.album} ${t.albumArtist || ''}`));
+  }
+
+  // How many tracks the library shows with no search and no folder chosen.
+  function shownCount(snapshot) {
+    const cache = derive(snapshot);
+    if (cache.shown === null) {
+      cache.shown = snapshot.duplicatesHidden ? snapshot.tracks.reduce((n, t) => n + (t.duplicateOf ? 0 : 1), 0) : snapshot.tracks.length;
+    }
+    return cache.shown;
   }
 
   function visibleTracks(snapshot, { query = '', sort = 'artist', folderId = null } = {}) {
@@ -139,7 +196,8 @@
     if (words.length) {
       const cache = derive(snapshot);
       if (!cache.searchText) {
-        cache.searchText = new Map(snapshot.tracks.map((t) => [t, foldText(`${t.title} ${t.artist} ${t.album} ${t.albumArtist || ''}`)]));
+        const texts = cache.search || searchTexts(snapshot.tracks);
+        cache.searchText = new Map(snapshot.tracks.map((t, i) => [t, texts[i]]));
       }
       const search = cache.searchText;
       tests.push((t) => {
@@ -184,12 +242,250 @@
     return `${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} ${noun(total)}`;
   }
 
+  // ---- The snapshot off the main thread ---------------------------------
+  //
+  // A library of 100,000 tracks comes as some 40 MB of JSON text: parsing,
+  // reading and sorting it would hold the page's thread for over a second. A
+  // worker does it instead, with these very functions (their source is handed
+  // to it). It gives the tracks back field by field (a list of texts crosses
+  // between threads at twice the speed of as many small objects), with the
+  // order of the view's sort; the page makes the tracks a slice per task and
+  // swaps the new list in. The other two orders and the search texts follow
+  // once the list is in place. The text goes to the worker in pieces, one per
+  // task, for the same reason.
+
+  const TEXT_PIECE = 1 << 22;
+  const TRACKS_PER_TASK = 20000;
+  const TRACK_TEXTS = ['id', 'url', 'title', 'artist', 'album', 'albumArtist', 'artwork', 'duplicateOf'];
+
+  // Texts of one field as one string with where each begins (and whether it
+  // is there at all): one string crosses between threads as a single copy,
+  // where 100,000 small ones cost a message many times as long.
+  function packTexts(items, textOf = (item) => item) {
+    const starts = new Int32Array(items.length + 1);
+    const present = new Uint8Array(items.length);
+    const parts = new Array(items.length);
+    let at = 0;
+    for (let i = 0; i < items.length; i += 1) {
+      starts[i] = at;
+      const value = textOf(items[i]);
+      parts[i] = value === undefined ? '' : value;
+      if (value !== undefined) {
+        present[i] = 1;
+        at += value.length;
+      }
+    }
+    starts[items.length] = at;
+    return { text: parts.join(''), starts, present };
+  }
+
+  function packedText(packed, i) {
+    return packed.present[i] ? packed.text.substring(packed.starts[i], packed.starts[i + 1]) : undefined;
+  }
+
+  function unpackTexts(packed) {
+    return Array.from(packed.present, (_, i) => packedText(packed, i));
+  }
+
+  function packedBuffers(packed) {
+    return [packed.starts.buffer, packed.present.buffer];
+  }
+
+  function trackColumns(tracks) {
+    const columns = {};
+    for (const name of TRACK_TEXTS) columns[name] = packTexts(tracks, (t) => t[name]);
+    const durations = new Float64Array(tracks.length);
+    tracks.forEach((t, i) => { durations[i] = t.duration === undefined ? NaN : t.duration; });
+    return { columns, durations };
+  }
+
+  // Tracks [start, end) as parseSnapshot makes them, from trackColumns.
+  function tracksFromColumns({ columns, durations }, start, end, into) {
+    const field = (name, i) => packedText(columns[name], i);
+    for (let i = start; i < end; i += 1) {
+      const track = { id: field('id', i), url: field('url', i), title: field('title', i), artist: field('artist', i), album: field('album', i), source: 'library' };
+      const albumArtist = field('albumArtist', i);
+      if (albumArtist !== undefined) track.albumArtist = albumArtist;
+      if (!Number.isNaN(durations[i])) track.duration = durations[i];
+      const artwork = field('artwork', i);
+      if (artwork !== undefined) track.artwork = artwork;
+      const duplicateOf = field('duplicateOf', i);
+      if (duplicateOf !== undefined) track.duplicateOf = duplicateOf;
+      into.push(track);
+    }
+    return into;
+  }
+
+  // The snapshot read from its JSON text, with the orders of the sorts asked
+  // for first and, given `rest`, of the others with the search texts after.
+  function prepareSnapshot(text, first = Object.keys(SORT_FIELDS), rest = null) {
+    const snapshot = parseSnapshot(JSON.parse(text));
+    const key = memoSortKey();
+    const orders = {};
+    for (const sort of first) if (SORT_FIELDS[sort]) orders[sort] = sortOrder(snapshot.tracks, sort, key);
+    const later = () => {
+      const more = {};
+      for (const sort of Object.keys(SORT_FIELDS)) if (!orders[sort]) more[sort] = sortOrder(snapshot.tracks, sort, key);
+      return { orders: more, search: searchTexts(snapshot.tracks) };
+    };
+    if (rest) return { snapshot, orders, later };
+    return { snapshot, orders, search: searchTexts(snapshot.tracks) };
+  }
+
+  // The worker's side: pieces of text by update id; at the end of one, the
+  // tracks field by field, then the rest of the snapshot with the first
+  // order, then the other orders and the search texts (typed arrays moved,
+  // not copied). A dropped id was overtaken by a newer update.
+  function snapshotWorker(scope) {
+    const pieces = new Map();
+    const moved = (orders) => Object.values(orders).map((order) => order.buffer);
+    scope.onmessage = (event) => {
+      const { id, piece, drop, sort } = event.data;
+      if (drop) {
+        pieces.delete(id);
+        return;
+      }
+      if (typeof piece === 'string') {
+        if (!pieces.has(id)) pieces.set(id, []);
+        pieces.get(id).push(piece);
+        return;
+      }
+      const json = (pieces.get(id) || []).join('');
+      pieces.delete(id);
+      let prepared;
+      try {
+        prepared = prepareSnapshot(json, [sort], true);
+      } catch (error) {
+        scope.postMessage({ id, error: String((error && error.message) || error) });
+        return;
+      }
+      const { snapshot, orders, later } = prepared;
+      const { columns, durations } = trackColumns(snapshot.tracks);
+      for (const name of TRACK_TEXTS) scope.postMessage({ id, column: name, values: columns[name] }, packedBuffers(columns[name]));
+      scope.postMessage({ id, durations }, [durations.buffer]);
+      scope.postMessage({ id, done: { ...snapshot, tracks: [] }, orders }, moved(orders));
+      const extras = later();
+      const search = packTexts(extras.search);
+      scope.postMessage({ id, extras: { orders: extras.orders, search } }, [...moved(extras.orders), ...packedBuffers(search)]);
+    };
+  }
+
+  function snapshotWorkerSource() {
+    const fields = Object.entries(SORT_FIELDS).map(([name, key]) => `${JSON.stringify(name)}: ${key}`).join(', ');
+    return [
+      "'use strict';",
+      `const PADDING = ${JSON.stringify(PADDING)};`,
+      `const TRACK_TEXTS = ${JSON.stringify(TRACK_TEXTS)};`,
+      `const SORT_FIELDS = { ${fields} };`,
+      ...[text, parseSnapshot, foldText, padDigitRuns, sortKey, memoSortKey, sortOrder, searchTexts, packTexts, packedBuffers, trackColumns,
+        prepareSnapshot].map(String),
+      `(${snapshotWorker})(self);`,
+    ].join('\n');
+  }
+
+  const snapshotTaking = { latest: 0, worker: undefined };
+
+  function snapshotWorkerFor(win) {
+    if (snapshotTaking.worker === undefined) {
+      try {
+        const source = new win.Blob([snapshotWorkerSource()], { type: 'text/javascript' });
+        snapshotTaking.worker = new win.Worker(win.URL.createObjectURL(source));
+      } catch (error) {
+        snapshotTaking.worker = null;
+      }
+    }
+    return snapshotTaking.worker;
+  }
+
+  const nextTask = (win) => new Promise((resolve) => win.setTimeout(resolve, 0));
+
+  // Resolves with the prepared snapshot of the texts `parts` make together,
+  // the first `sent` of them already with the worker (its other orders and
+  // search texts reach `later` when they come), or with null when a newer
+  // update overtook this one; rejects when the text is no snapshot. Without a
+  // worker (or when it fails to start) the page's own thread does the work.
+  function prepareSnapshotText(win, id, parts, sent, sort, later) {
+    const worker = snapshotWorkerFor(win);
+    const here = () => prepareSnapshot(parts.join(''));
+    if (!worker) return Promise.resolve().then(here);
+    return new Promise((resolve, reject) => {
+      const received = { columns: {}, durations: null };
+      let taken = null;
+      const finish = () => {
+        worker.removeEventListener('message', onMessage);
+        worker.removeEventListener('error', onError);
+      };
+      const take = async (done, orders) => {
+        const tracks = [];
+        for (let start = 0; start < received.durations.length; start += TRACKS_PER_TASK) {
+          if (start) await nextTask(win);
+          if (id !== snapshotTaking.latest) return resolve(null);
+          tracksFromColumns(received, start, Math.min(received.durations.length, start + TRACKS_PER_TASK), tracks);
+        }
+        taken = { snapshot: { ...done, tracks }, orders };
+        resolve(taken);
+      };
+      const onMessage = (event) => {
+        const data = event.data;
+        if (!data || data.id !== id) return;
+        if (data.error) {
+          finish();
+          reject(new Error(data.error));
+        } else if (data.column) {
+          received.columns[data.column] = data.values;
+        } else if (data.durations) {
+          received.durations = data.durations;
+        } else if (data.done) {
+          take(data.done, data.orders);
+        } else if (data.extras) {
+          finish();
+          // The list is in place by now: the worker answers in order and the
+          // tracks were made before these came.
+          if (taken) {
+            const { search } = data.extras;
+            later(taken.snapshot, { orders: data.extras.orders, search: unpackTexts(search) });
+          }
+        }
+      };
+      const onError = (event) => {
+        // The worker itself failed (it could not start): this page does the work.
+        if (event && event.preventDefault) event.preventDefault();
+        finish();
+        snapshotTaking.worker = null;
+        try {
+          resolve(here());
+        } catch (error) {
+          reject(error);
+        }
+      };
+      worker.addEventListener('message', onMessage);
+      worker.addEventListener('error', onError);
+      (async () => {
+        for (const text of parts.slice(sent)) {
+          for (let at = 0; at < text.length; at += TEXT_PIECE) {
+            if (id !== snapshotTaking.latest) {
+              worker.postMessage({ id, drop: true });
+              finish();
+              resolve(null);
+              return;
+            }
+            worker.postMessage({ id, piece: text.slice(at, at + TEXT_PIECE) });
+            await nextTask(win);
+          }
+        }
+        worker.postMessage({ id, end: true, sort });
+      })();
+    });
+  }
+
   // ---- Library hooks ----------------------------------------------------
 
   // The program may call these before the view exists; the latest state is
   // kept and drawn once the view starts.
   const libraryState = {
     snapshot: parseSnapshot(null),
+    // The view's sort, which a snapshot taken off the main thread comes sorted by.
+    sort: 'artist',
     loaded: false,
     progress: null,
     error: '',
@@ -201,14 +497,46 @@
   }
 
   function installLibraryHooks(win) {
+    const apply = (prepared) => {
+      if (prepared.orders) Object.assign(derive(prepared.snapshot), { orders: prepared.orders, search: prepared.search || null });
+      libraryState.snapshot = prepared.snapshot;
+      libraryState.loaded = true;
+      libraryState.progress = null;
+      libraryState.error = '';
+      notifyLibrary('update');
+      return true;
+    };
+    // The parts of a large snapshot text that came before its last one, under
+    // the id of the update they belong to; each went to the worker as it came.
+    let incoming = { id: 0, parts: [] };
     win.quillmereLibrary = {
-      update(snapshot) {
-        libraryState.snapshot = parseSnapshot(snapshot);
-        libraryState.loaded = true;
-        libraryState.progress = null;
-        libraryState.error = '';
-        notifyLibrary('update');
+      // The program sends the snapshot's JSON text: it is parsed off the main
+      // thread and the promise settles once the new list is in place (true), a
+      // newer update overtaking it included. A large text comes in parts, all
+      // but the last through takePart. A snapshot object (a test's) is taken
+      // at once.
+      takePart(part) {
+        if (!incoming.id) incoming.id = ++snapshotTaking.latest;
+        incoming.parts.push(text(part));
+        const worker = snapshotWorkerFor(win);
+        if (worker) worker.postMessage({ id: incoming.id, piece: text(part) });
         return true;
+      },
+      update(snapshot) {
+        const { id: partsId, parts: earlier } = incoming;
+        incoming = { id: 0, parts: [] };
+        if (typeof snapshot !== 'string') return apply({ snapshot: parseSnapshot(snapshot) });
+        const sent = snapshotTaking.worker ? earlier.length : 0;
+        earlier.push(snapshot);
+        const id = partsId && partsId === snapshotTaking.latest ? partsId : ++snapshotTaking.latest;
+        const later = (taken, extras) => {
+          if (taken !== libraryState.snapshot) return;
+          const cache = derive(taken);
+          cache.orders = { ...extras.orders, ...cache.orders };
+          if (!cache.search) cache.search = extras.search;
+        };
+        return prepareSnapshotText(win, id, id === partsId ? earlier : [snapshot], id === partsId ? sent : 0, libraryState.sort, later)
+          .then((prepared) => (prepared && id === snapshotTaking.latest ? apply(prepared) : true));
       },
       beginRefresh() {
         libraryState.progress = { text: 'Refreshing the library…', fraction: null };
@@ -562,6 +890,7 @@
 
     // -- Library view
     const view = { selected: -1, query: '', sort: Skins.readSetting(storage, 'quillmere-library-sort') || 'artist', folderId: null, tracks: [] };
+    libraryState.sort = view.sort;
     $('library-sort').value = view.sort;
     const list = $('track-list');
     const spacer = $('track-list-spacer');
@@ -576,8 +905,7 @@
       if (view.folderId && !snapshot.folders.some((f) => f.id === view.folderId)) view.folderId = null;
       view.tracks = visibleTracks(snapshot, { query: view.query, sort: view.sort, folderId: view.folderId });
       view.selected = -1;
-      const allShown = visibleTracks(snapshot, { sort: 'none' }).length;
-      $('status-count').textContent = snapshot.tracks.length ? countLabel(view.tracks.length, allShown) : '';
+      $('status-count').textContent = snapshot.tracks.length ? countLabel(view.tracks.length, shownCount(snapshot)) : '';
       renderTracks(true);
     }
 
@@ -676,6 +1004,7 @@
     });
     $('library-sort').addEventListener('change', (event) => {
       view.sort = event.target.value;
+      libraryState.sort = view.sort;
       Skins.writeSetting(storage, 'quillmere-library-sort', view.sort);
       recompute();
     });
@@ -1195,7 +1524,7 @@
   }
 
   return {
-    parseSnapshot, folderRanges, visibleTracks, visibleRange, progressText, duplicateProgressText, trackSubtitle,
+    parseSnapshot, prepareSnapshot, snapshotWorkerSource, trackColumns, tracksFromColumns, unpackTexts, folderRanges, visibleTracks, visibleRange, progressText, duplicateProgressText, trackSubtitle,
     clampMiniHeight, countLabel, installLibraryHooks, libraryState, start, ROW_HEIGHT,
   };
 }));

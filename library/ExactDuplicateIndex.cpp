@@ -1,5 +1,9 @@
 #include "library/ExactDuplicateIndex.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <string_view>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <system_error>
-#include <unordered_set>
 
 #include "platform/runtime/Sha256.hpp"
 
@@ -39,11 +42,32 @@ FileDigest fileDigest(const std::filesystem::path& file) {
 }
 
 std::vector<const LibraryTrack*> distinctTracks(const std::vector<LibraryFolder>& folders) {
+  std::size_t count = 0;
+  for (const auto& folder : folders) count += folder.tracks.size();
   std::vector<const LibraryTrack*> out;
-  std::unordered_set<std::string_view> seen;
+  out.reserve(count);
+  // The ids seen, by hash in one open table: one allocation for 100,000 ids
+  // where a set would make one each.
+  struct Slot {
+    std::size_t hash = 0;
+    const LibraryTrack* track = nullptr;
+  };
+  std::vector<Slot> seen(std::bit_ceil(std::max<std::size_t>(16, count * 2)));
+  const std::size_t mask = seen.size() - 1;
   for (const auto& folder : folders) {
     for (const auto& track : folder.tracks) {
-      if (seen.insert(track.id).second) out.push_back(&track);
+      const std::size_t hash = std::hash<std::string_view>{}(track.id);
+      std::size_t at = hash & mask;
+      bool repeated = false;
+      for (; seen[at].track; at = (at + 1) & mask) {
+        if (seen[at].hash == hash && seen[at].track->id == track.id) {
+          repeated = true;
+          break;
+        }
+      }
+      if (repeated) continue;
+      seen[at] = {hash, &track};
+      out.push_back(&track);
     }
   }
   return out;

@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const vm = require('node:vm');
 const A = require('../app.js');
 const F = require('../folder-browser.js');
 const D = require('../audio-display.js');
@@ -86,6 +87,136 @@ test('library hooks keep the latest state for the view', () => {
   assert.equal(A.libraryState.error, '');
   assert.equal(A.libraryState.progress, null);
   assert.deepEqual(changes, ['progress', 'progress', 'progress', 'fail', 'update']);
+});
+
+// A worker made from the page's own source text, run in a context of its own
+// as a browser runs a worker: only what the source brings is there.
+class SourceWorker {
+  constructor(source) {
+    this.listeners = { message: [], error: [] };
+    this.scope = { postMessage: (data) => setImmediate(() => this.listeners.message.forEach((l) => l({ data: structuredClone(data) }))) };
+    this.scope.self = this.scope;
+    vm.runInNewContext(source, this.scope);
+    this.sent = 0;
+  }
+  postMessage(data) {
+    this.sent += 1;
+    setImmediate(() => this.scope.onmessage({ data: structuredClone(data) }));
+  }
+  addEventListener(kind, listener) { this.listeners[kind].push(listener); }
+  removeEventListener(kind, listener) { this.listeners[kind] = this.listeners[kind].filter((l) => l !== listener); }
+}
+
+function bigSnapshot(count) {
+  const tracks = [];
+  for (let i = 0; i < count; i += 1) {
+    tracks.push({ id: `t${i}`, url: `/library-r/track/t${i}`, title: `Song ${count - i}`, artist: `Artist ${i % 7}`, album: `Álbum ${i % 13}`, duration: 1 + i });
+  }
+  return { folders: [{ id: 'F1', name: 'Music', path: '/m', count, unavailable: false }], tracks, duplicatesHidden: false, refreshHours: 4 };
+}
+
+test('a snapshot text is prepared whole: read, sorted three ways, searchable', () => {
+  const text = JSON.stringify(snapshot);
+  const prepared = A.prepareSnapshot(text);
+  const plain = A.parseSnapshot(JSON.parse(text));
+  assert.deepEqual(prepared.snapshot, plain);
+  const byOrder = (orders, sort) => Array.from(orders[sort], (i) => prepared.snapshot.tracks[i].id);
+  for (const sort of ['artist', 'album', 'title']) {
+    assert.deepEqual(byOrder(prepared.orders, sort), A.visibleTracks({ ...plain, duplicatesHidden: false }, { sort }).map((t) => t.id), sort);
+  }
+  assert.equal(prepared.search[0], 'zebra emile b ');
+  // The view's sort first, the others with the search texts when asked.
+  const staged = A.prepareSnapshot(text, ['title'], true);
+  assert.deepEqual(Object.keys(staged.orders), ['title']);
+  const later = staged.later();
+  assert.deepEqual(Object.keys(later.orders).sort(), ['album', 'artist']);
+  assert.deepEqual(byOrder(later.orders, 'album'), byOrder(prepared.orders, 'album'));
+  assert.deepEqual(later.search, prepared.search);
+  assert.throws(() => A.prepareSnapshot('{"folders": ['), SyntaxError);
+  // Tracks cross between threads field by field and come back the same.
+  assert.deepEqual(A.tracksFromColumns(A.trackColumns(plain.tracks), 0, plain.tracks.length, []), plain.tracks);
+});
+
+test('the worker made from the page source hands the snapshot back field by field', async () => {
+  const worker = new SourceWorker(A.snapshotWorkerSource());
+  const text = JSON.stringify(bigSnapshot(9500));
+  const messages = [];
+  const done = new Promise((resolve) => worker.addEventListener('message', (event) => {
+    messages.push(event.data);
+    if (event.data.extras || event.data.error) resolve();
+  }));
+  worker.postMessage({ id: 1, piece: text.slice(0, 1000) });
+  worker.postMessage({ id: 1, piece: text.slice(1000) });
+  worker.postMessage({ id: 2, piece: 'overtaken' });
+  worker.postMessage({ id: 2, drop: true });
+  worker.postMessage({ id: 1, end: true, sort: 'title' });
+  await done;
+  assert.ok(messages.every((m) => m.id === 1), 'the dropped update never answers');
+  const expected = A.prepareSnapshot(text);
+  const columns = {};
+  for (const m of messages.filter((m) => m.column)) columns[m.column] = m.values;
+  const { durations } = messages.find((m) => m.durations);
+  assert.deepEqual(A.tracksFromColumns({ columns, durations }, 0, durations.length, []), expected.snapshot.tracks);
+  const done1 = messages.find((m) => m.done);
+  assert.equal(done1.done.refreshHours, 4);
+  assert.deepEqual(Object.keys(done1.orders), ['title'], 'the view\'s sort comes with the tracks');
+  assert.deepEqual(Array.from(done1.orders.title), Array.from(expected.orders.title));
+  const { extras } = messages[messages.length - 1];
+  assert.deepEqual(Array.from(extras.orders.artist), Array.from(expected.orders.artist));
+  assert.deepEqual(A.unpackTexts(extras.search), expected.search);
+
+  const failed = new Promise((resolve) => worker.addEventListener('message', (event) => { if (event.data.id === 3) resolve(event.data); }));
+  worker.postMessage({ id: 3, piece: '{"tracks": [' });
+  worker.postMessage({ id: 3, end: true, sort: 'artist' });
+  assert.match((await failed).error, /JSON/);
+});
+
+test('the update hook takes a text off the main thread and lands only the latest', async () => {
+  const made = [];
+  const win = {
+    Blob: class { constructor(parts) { this.source = parts.join(''); } },
+    URL: { createObjectURL: (blob) => blob },
+    Worker: class extends SourceWorker { constructor(blob) { super(blob.source); made.push(this); } },
+    setTimeout,
+  };
+  A.installLibraryHooks(win);
+  const changes = [];
+  A.libraryState.listeners.push((change) => changes.push(change));
+  A.libraryState.sort = 'title';
+  const first = win.quillmereLibrary.update(JSON.stringify(bigSnapshot(3)));
+  const second = win.quillmereLibrary.update(JSON.stringify(bigSnapshot(25000)));
+  assert.equal(changes.length, 0, 'nothing lands before the worker has answered');
+  assert.equal(await first, true);
+  assert.equal(await second, true);
+  assert.deepEqual(changes, ['update'], 'the overtaken update never lands');
+  const landed = A.libraryState.snapshot;
+  assert.equal(landed.tracks.length, 25000);
+  assert.equal(landed.refreshHours, 4);
+  assert.deepEqual(A.visibleTracks(landed, { sort: 'title', query: 'song 24999' }).map((t) => t.id), ['t1']);
+  // The other orders follow; until then the page sorts for itself, alike.
+  const byAlbum = A.visibleTracks(landed, { sort: 'album' }).map((t) => t.id);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(A.visibleTracks(A.parseSnapshot(bigSnapshot(25000)), { sort: 'album' }).map((t) => t.id), byAlbum);
+  assert.equal(made.length, 1, 'one worker serves every update');
+  await assert.rejects(win.quillmereLibrary.update('not json'), /JSON/);
+  assert.equal(A.libraryState.snapshot, landed, 'a text that is no snapshot changes nothing');
+  // A long text crosses in pieces of 4M characters, each posted from a task of its own.
+  const before = made[0].sent;
+  await win.quillmereLibrary.update(JSON.stringify(bigSnapshot(150000)));
+  assert.ok(made[0].sent - before >= 4, `${made[0].sent - before} messages`);
+  assert.equal(A.libraryState.snapshot.tracks.length, 150000);
+  // The program's parts: all but the last through takePart, cut anywhere.
+  const whole = JSON.stringify(bigSnapshot(7));
+  win.quillmereLibrary.takePart(whole.slice(0, 10));
+  win.quillmereLibrary.takePart(whole.slice(10, 400));
+  assert.equal(await win.quillmereLibrary.update(whole.slice(400)), true);
+  assert.equal(A.libraryState.snapshot.tracks.length, 7);
+  // Parts of an update that never came do not stick to the next one.
+  win.quillmereLibrary.takePart('{"stray');
+  win.quillmereLibrary.update(bigSnapshot(2));
+  assert.equal(await win.quillmereLibrary.update(JSON.stringify(bigSnapshot(3))), true);
+  assert.equal(A.libraryState.snapshot.tracks.length, 3);
+  A.libraryState.sort = 'artist';
 });
 
 test('folder browser listings and its bridge conversation', async () => {

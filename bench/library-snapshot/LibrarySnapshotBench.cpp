@@ -6,8 +6,8 @@
 // first (or the store folder's catalog is reused when it has one); then the program's delegate opens the page, and the bench posts
 // {"action": "load"} to "musicLibrary" and times it until the page's
 // `window.quillmereLibrary.update` has returned. It prints that time, the
-// snapshot's JSON size and the longest stall of the window's main loop (and,
-// for comparison, of the page's own thread) during the load.
+// snapshot's JSON size and the longest stall of the window's main loop and of
+// the page's own thread during the load.
 #include <gtk/gtk.h>
 
 #include <asio/co_spawn.hpp>
@@ -15,10 +15,15 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/use_future.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "app/PlayerWindow.hpp"
 #include "app/QuillmereDelegate.hpp"
@@ -36,6 +41,55 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// User and system time of every thread of this process so far.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// The name, parent and user plus system time (in clock ticks) of a process,
+// from /proc/<pid>/stat; nothing when it is gone.
+struct ProcessStat {
+  std::string name;
+  long parent = 0;
+  long long ticks = 0;
+};
+std::optional<ProcessStat> processStat(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string field; fields >> field;) values.push_back(field);
+  // After the name: state, parent, ... user time is the 12th, system time the 13th.
+  if (values.size() < 13) return std::nullopt;
+  return ProcessStat{stat.substr(open + 1, close - open - 1), std::stol(values[1]),
+                     std::stoll(values[11]) + std::stoll(values[12])};
+}
+
+// User and system time so far of the web processes this process started
+// (WebKit starts them through its sandbox, so they are its descendants).
+double webProcessCpuSeconds() {
+  long long ticks = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = processStat(pid);
+    if (!stat || stat->name.rfind("WebKitWebProces", 0) != 0) continue;
+    long ancestor = stat->parent;
+    for (int depth = 0; depth < 8 && ancestor > 1 && ancestor != ::getpid(); ++depth) {
+      const auto parent = processStat(std::to_string(ancestor));
+      ancestor = parent ? parent->parent : 0;
+    }
+    if (ancestor == ::getpid()) ticks += stat->ticks;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto end = Clock::now() + limit;
@@ -152,13 +206,14 @@ int main(int argc, char** argv) {
     std::cerr << "the page did not show the library\n";
     return 1;
   }
+  // The update hook settles once the new list is in place; when the text
+  // arrived splits the time into the program's part and the page's.
   evaluate(view,
            "const hooks = window.quillmereLibrary; const update = hooks.update;"
-           "hooks.update = function (snapshot) { const result = update.call(this, snapshot);"
-           "  window.benchTracks = snapshot.tracks.length; window.benchDone = performance.now(); return result; };"
-           "window.benchStall = 0; let last = performance.now();"
-           "window.benchTicker = setInterval(() => { const now = performance.now();"
-           "  window.benchStall = Math.max(window.benchStall, now - last); last = now; }, 5);"
+           "hooks.update = function (snapshot) { window.benchArrived = performance.now();"
+           "  return Promise.resolve(update.call(this, snapshot)).then((result) => {"
+           "    window.benchTracks = window.QuillmereApp.libraryState.snapshot.tracks.length;"
+           "    window.benchDone = performance.now(); window.benchLand(); return result; }); };"
            "return true;");
 
   // The exact text the bridge sends, for its size.
@@ -168,26 +223,49 @@ int main(int argc, char** argv) {
   library::SnapshotSettings settings;
   settings.mediaRoot = "/library-00000000-0000-0000-0000-000000000000";
   const auto bytes = library::encodeLibrarySnapshot(library::buildLibrarySnapshot(*folders, {}, settings)).size();
-
-  StallMeter meter;
-  meter.start();
-  evaluate(view, "window.benchStart = performance.now(); window.benchDone = 0;"
-                 "window.quillmereBridge.post('musicLibrary', { action: 'load' }); return true;");
-  spinUntil(
-      [&] {
-        auto done = evaluate(view, "return window.benchDone > 0;");
-        return done && *done == true;
-      },
-      std::chrono::seconds(120));
-  const double stall = meter.stop();
-  const auto figures = evaluate(view, "clearInterval(window.benchTicker);"
-                                      "return [window.benchDone - window.benchStart, window.benchTracks, window.benchStall];");
-  if (!figures) return 1;
-  std::printf("tracks: %lld\n", static_cast<long long>((*figures)[1].get<double>()));
-  std::printf("load to update returned: %.3f s\n", (*figures)[0].get<double>() / 1000);
   std::printf("snapshot JSON: %.1f MB\n", bytes / 1e6);
-  std::printf("longest main-loop stall of the window: %.0f ms\n", stall);
-  std::printf("longest stall of the page's own thread: %.0f ms\n", (*figures)[2].get<double>());
+
+  const auto measure = [&](const char* label) -> bool {
+    const double programCpu = cpuSeconds(), pageCpu = webProcessCpuSeconds();
+    StallMeter meter;
+    meter.start();
+    evaluate(view, "window.benchStart = performance.now(); window.benchDone = 0; window.benchStall = 0;"
+                   "window.benchLanded = new Promise((resolve) => { window.benchLand = resolve; });"
+                   "let last = performance.now();"
+                   "window.benchTicker = setInterval(() => { const now = performance.now();"
+                   "  window.benchStall = Math.max(window.benchStall, now - last); last = now; }, 5);"
+                   "window.quillmereBridge.post('musicLibrary', { action: 'load' }); return true;");
+    // One call that waits in the page: asking again and again would load both.
+    evaluate(view, "await window.benchLanded; return true;");
+    const double stall = meter.stop();
+    const auto figures = evaluate(view, "clearInterval(window.benchTicker);"
+                                        "return [window.benchDone - window.benchStart, window.benchTracks,"
+                                        "        window.benchStall, window.benchArrived - window.benchStart];");
+    if (!figures || (*figures)[0].get<double>() <= 0) return false;
+    const double total = (*figures)[0].get<double>() / 1000, arrived = (*figures)[3].get<double>() / 1000;
+    std::printf("%s, %lld tracks:\n", label, static_cast<long long>((*figures)[1].get<double>()));
+    std::printf("  load to update returned: %.3f s (the text reached the page at %.3f s; the page's part %.3f s)\n",
+                total, arrived, total - arrived);
+    std::printf("  longest main-loop stall of the window: %.0f ms\n", stall);
+    std::printf("  longest stall of the page's own thread: %.0f ms\n", (*figures)[2].get<double>());
+    std::printf("  cpu time: program %.2f s on all threads, web process %.2f s\n", cpuSeconds() - programCpu,
+                webProcessCpuSeconds() - pageCpu);
+    return true;
+  };
+  // What the page costs when nothing happens (its display draws), for the
+  // web process's CPU time below.
+  {
+    const double before = webProcessCpuSeconds();
+    const auto start = Clock::now();
+    spinUntil([&] { return secondsSince(start) >= 2.0; }, std::chrono::seconds(3));
+    std::printf("web process idle: %.2f s of CPU a second\n", (webProcessCpuSeconds() - before) / secondsSince(start));
+  }
+  // A setting the snapshot carries changes, so its text is made again (the
+  // refresh is not due, so none starts); then the same load once more, whose
+  // text is the one already made.
+  defaults->setDate("quillmere-library-last-refresh", std::chrono::system_clock::now());
+  defaults->setInt64("quillmere-library-refresh-hours", 2);
+  if (!measure("first load after a change") || !measure("the same load again")) return 1;
   delegate->applicationWillTerminate();
   delegate.reset();
   spinUntil([] { return false; }, std::chrono::seconds(1));

@@ -6,6 +6,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "library/ExactDuplicateIndex.hpp"
@@ -59,20 +62,42 @@ asio::awaitable<void> reportDuplicateProgress(std::shared_ptr<LibraryPage> page,
   }
 }
 
-// Off the main thread: the duplicate map, the media map handed to the server
-// before the page hears of it, and the JSON text.
+asio::awaitable<void> serveMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings,
+                                    const std::function<void(bridges::MediaMap)>& updateMediaFiles) {
+  if (updateMediaFiles) updateMediaFiles(snapshotMediaMap(tracks, settings));
+  co_return;
+}
+
+asio::awaitable<platform::Utf8Text> writeSnapshotText(const std::vector<LibraryFolder>& folders,
+                                                      const std::vector<const LibraryTrack*>& tracks,
+                                                      const DuplicateMap& duplicates, const SnapshotSettings& settings) {
+  co_return encodeLibrarySnapshot(snapshotText(folders, tracks, duplicates, settings));
+}
+
+// Off the main thread: the duplicate map, then the media map handed to the
+// server and the JSON text, made at the same time on two workers; the page
+// hears of the snapshot only once both are done.
 asio::awaitable<platform::Utf8Text> publishSnapshot(std::shared_ptr<LibraryStore> store, FolderList folders,
                                                     SnapshotSettings settings,
                                                     std::function<void(bridges::MediaMap)> updateMediaFiles) {
+  const auto tracks = distinctTracks(*folders);
   DuplicateMap duplicates;
   if (settings.duplicatesHidden) {
-    std::vector<LibraryTrack> tracks;
-    for (const LibraryTrack* track : distinctTracks(*folders)) tracks.push_back(*track);
-    duplicates = co_await store->cachedDuplicates(std::move(tracks));
+    std::vector<LibraryTrack> copies;
+    copies.reserve(tracks.size());
+    for (const LibraryTrack* track : tracks) copies.push_back(*track);
+    duplicates = co_await store->cachedDuplicates(std::move(copies));
   }
-  auto snapshot = buildLibrarySnapshot(*folders, duplicates, settings);
-  if (updateMediaFiles) updateMediaFiles(std::move(snapshot.media));
-  co_return encodeLibrarySnapshot(std::move(snapshot));
+  const auto workers = co_await asio::this_coro::executor;
+  auto both = asio::experimental::make_parallel_group(
+                  asio::co_spawn(workers, serveMediaMap(tracks, settings, updateMediaFiles), asio::experimental::deferred),
+                  asio::co_spawn(workers, writeSnapshotText(*folders, tracks, duplicates, settings),
+                                 asio::experimental::deferred))
+                  .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  auto [order, serving, writing, text] = co_await std::move(both);
+  if (serving) std::rethrow_exception(serving);
+  if (writing) std::rethrow_exception(writing);
+  co_return std::move(text);
 }
 
 }  // namespace

@@ -13,6 +13,14 @@ namespace {
 // About what one track takes in the text, so the text grows once at most.
 constexpr std::size_t bytesPerTrack = 448;
 
+// The request paths under the library media root, written into `path`.
+const std::string& trackPath(std::string& path, const SnapshotSettings& settings, std::string_view id) {
+  return path.assign(settings.mediaRoot).append("/track/").append(id);
+}
+const std::string& artworkPath(std::string& path, const SnapshotSettings& settings, std::string_view id) {
+  return path.assign(settings.mediaRoot).append("/art/").append(id);
+}
+
 void appendText(std::string& out, std::string_view key, std::string_view value, bool& first) {
   appendJsonKey(out, key, first);
   appendJsonString(out, value, pageJson);
@@ -22,14 +30,33 @@ void appendText(std::string& out, std::string_view key, std::string_view value, 
 
 LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
                                      const SnapshotSettings& settings) {
-  LibrarySnapshot snapshot;
   const auto tracks = distinctTracks(folders);
-  snapshot.media.reserve(tracks.size() * 2);
+  LibrarySnapshot snapshot = snapshotText(folders, tracks, duplicates, settings);
+  snapshot.media = snapshotMediaMap(tracks, settings);
+  return snapshot;
+}
+
+bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings) {
+  bridges::MediaMap media;
+  media.reserve(tracks.size() * 2);
+  std::string path;
+  for (const LibraryTrack* track : tracks) {
+    media.insert_or_assign(trackPath(path, settings, track->id), track->file.path());
+    if (track->artworkID) {
+      // Tracks of an album share their artwork: its file is made once.
+      const auto [entry, added] = media.try_emplace(artworkPath(path, settings, *track->artworkID));
+      if (added) entry->second = settings.artworkDirectory / (*track->artworkID + ".jpg");
+    }
+  }
+  return media;
+}
+
+LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders, const std::vector<const LibraryTrack*>& tracks,
+                             const DuplicateMap& duplicates, const SnapshotSettings& settings) {
+  LibrarySnapshot snapshot;
   std::string& out = snapshot.text;
   out.reserve(256 + folders.size() * 256 + tracks.size() * bytesPerTrack);
-  const std::string trackRoot = settings.mediaRoot + "/track/";
-  const std::string artRoot = settings.mediaRoot + "/art/";
-  std::string url, art;
+  std::string path;
 
   out += "{\"folders\":[";
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -53,10 +80,8 @@ LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, 
     if (i) out.push_back(',');
     bool first = true;
     out.push_back('{');
-    url.assign(trackRoot).append(track.id);
-    snapshot.media.insert_or_assign(url, track.file.path());
     appendText(out, "id", track.id, first);
-    appendText(out, "url", url, first);
+    appendText(out, "url", trackPath(path, settings, track.id), first);
     appendText(out, "title", track.title, first);
     appendText(out, "artist", track.artist, first);
     appendText(out, "album", track.album, first);
@@ -70,11 +95,7 @@ LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, 
         out += "null";
       }
     }
-    if (track.artworkID) {
-      art.assign(artRoot).append(*track.artworkID);
-      snapshot.media.try_emplace(art, settings.artworkDirectory / (*track.artworkID + ".jpg"));
-      appendText(out, "artwork", art, first);
-    }
+    if (track.artworkID) appendText(out, "artwork", artworkPath(path, settings, *track.artworkID), first);
     if (settings.duplicatesHidden) {
       if (auto kept = duplicates.find(track.id); kept != duplicates.end()) {
         appendText(out, "duplicateOf", kept->second, first);

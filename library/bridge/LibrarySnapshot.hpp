@@ -38,12 +38,21 @@ struct LibrarySnapshot {
 };
 
 // Builds the snapshot from the folders in catalog order, each track id listed
-// once at its first occurrence, in one pass that writes the text directly (a
-// JSON tree of 100,000 tracks first would take seconds). `duplicates` maps a
+// once at its first occurrence (distinctTracks). `duplicates` maps a
 // duplicate's id to its kept track's; it is used only while duplicates are
-// hidden. Text that is not UTF-8 is written with U+FFFD. Pure: any thread.
+// hidden. Pure: any thread. The two halves below may be made at the same time
+// on two threads.
 LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
                                      const SnapshotSettings& settings);
+
+// The server's map of the listed tracks: their audio files and artwork.
+bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings);
+
+// The text and its encoding problem (media stays empty), written directly in
+// one pass: a JSON tree of 100,000 tracks made first would take seconds. Text
+// that is not UTF-8 is written with U+FFFD.
+LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders, const std::vector<const LibraryTrack*>& tracks,
+                             const DuplicateMap& duplicates, const SnapshotSettings& settings);
 
 // The snapshot's text for the page. Throws LibraryError (encoding) for the
 // snapshot's encoding problem.

@@ -37,10 +37,22 @@ asio::awaitable<void> call(std::weak_ptr<platform::WebView> weak, std::string bo
 }  // namespace
 
 asio::awaitable<void> WebViewLibraryPage::update(platform::Utf8Text snapshot) {
+  // WebKit converts a call's arguments on the main thread in one go, some
+  // 100 ms for the 40 MB of 100,000 tracks: a large text goes in parts, one
+  // call each, and the window answers between them. The page keeps the parts
+  // until the last comes through `update`, parses the whole off its main
+  // thread, and the call ends once the new list is in place.
+  std::size_t at = 0;
+  while (snapshot.size() - at > snapshotPartBytes) {
+    platform::JavaScriptArguments part;
+    auto piece = snapshot.piece(at, snapshotPartBytes);
+    at += piece.size();
+    part.set("part", std::move(piece));
+    std::string body = "window.quillmereLibrary.takePart(part)";
+    co_await call(view_, std::move(body), std::move(part));
+  }
   platform::JavaScriptArguments arguments;
-  arguments.set("snapshot", std::move(snapshot));
-  // The page takes the text itself and parses it off its main thread; the
-  // call ends when the new list is in place.
+  arguments.set("snapshot", at == 0 ? std::move(snapshot) : snapshot.piece(at, snapshot.size() - at));
   std::string body = "return window.quillmereLibrary.update(snapshot)";
   co_await call(view_, std::move(body), std::move(arguments));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "library/bridge/LibraryPage.hpp"
@@ -20,6 +21,9 @@ class WebViewLibraryPage final : public LibraryPage {
 
   bool alive() const override { return !view_.expired(); }
   asio::awaitable<void> update(platform::Utf8Text snapshot) override;
+
+  // The largest part of a snapshot text that one call carries.
+  static constexpr std::size_t snapshotPartBytes = 4 << 20;
   asio::awaitable<void> beginRefresh() override;
   void fail(std::string message) override;
   asio::awaitable<void> progress(std::string folder, std::int64_t completed, std::int64_t total) override;

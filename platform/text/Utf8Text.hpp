@@ -16,6 +16,12 @@ class Utf8Text {
   // Malformed sequences and NUL characters become U+FFFD.
   static Utf8Text from(std::string text);
 
+  // A copy of at most `maxLength` bytes from `at` (one whole character when
+  // that is longer), ending where a character ends, so that it is valid UTF-8
+  // by itself; empty when `at` is at the end.
+  // Pieces cut one after another from 0 make up the whole text.
+  Utf8Text piece(std::size_t at, std::size_t maxLength) const;
+
   const std::string& str() const;
   std::size_t size() const { return str().size(); }
   // Keeps the text alive for as long as the pointer is held.

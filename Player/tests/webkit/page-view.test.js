@@ -165,6 +165,50 @@ test('page in the real web view', { skip }, async (t) => {
     assert.deepEqual(messages.filter((m) => m.handler === 'folderBrowser').map((m) => m.body), [{ action: 'choose' }, { action: 'list', id: 'ROOT' }]);
   });
 
+  await t.test('a large library arrives as text in parts and lands off the main thread', async () => {
+    const { results } = await runHarness(harness, url, [
+      `js:
+       const tracks = [];
+       for (let i = 0; i < 30000; i += 1) {
+         tracks.push({ id: 't' + i, url: '${server.trackURL('tone-a')}?' + i, title: 'Song ' + (30000 - i), artist: 'Artist ' + (i % 97),
+                       album: 'Album ' + (i % 301), duration: 1 + (i % 300) });
+       }
+       const text = JSON.stringify({ folders: [{ id: 'F1', name: 'Big', path: '/big', count: 30000, unavailable: false }],
+                                     tracks, duplicatesHidden: false, refreshHours: 2 });
+       const hooks = window.quillmereLibrary;
+       // As the program sends it: 4 MB a call, the last part through update.
+       const size = 4 << 20;
+       let at = 0;
+       for (; text.length - at > size; at += size) hooks.takePart(text.slice(at, at + size));
+       let ticks = 0;
+       const ticker = setInterval(() => { ticks += 1; }, 5);
+       const landed = await hooks.update(text.slice(at));
+       clearInterval(ticker);
+       const rows = () => [...document.querySelectorAll('.track-row .track-title')].map((e) => e.textContent);
+       const first = rows()[0];
+       const select = document.getElementById('library-sort');
+       select.value = 'title';
+       select.dispatchEvent(new Event('change'));
+       const byTitle = rows()[0];
+       const search = document.getElementById('library-search');
+       search.value = 'song 29999';
+       search.dispatchEvent(new Event('input'));
+       await new Promise((r) => setTimeout(r, 300));
+       const found = rows();
+       select.value = 'artist';
+       select.dispatchEvent(new Event('change'));
+       return { landed, parts: Math.ceil(text.length / size), ticked: ticks > 0, first, byTitle, found,
+                count: document.getElementById('status-count').textContent };`,
+    ], { env });
+    assert.equal(results[0].landed, true);
+    assert.ok(results[0].parts >= 2, 'the text came in parts');
+    assert.ok(results[0].ticked, 'the page ran its timers while the snapshot was taken in');
+    assert.equal(results[0].first, 'Song 803', 'by artist, album and title: Artist 0, Album 0, then the lower number');
+    assert.equal(results[0].byTitle, 'Song 1');
+    assert.deepEqual(results[0].found, ['Song 29999']);
+    assert.equal(results[0].count, '1 of 30,000 tracks');
+  });
+
   await t.test('window messages: equalizer panel, mini height, and no scripted window actions', async () => {
     const { results, messages } = await runHarness(harness, url, [
       `js:${load}

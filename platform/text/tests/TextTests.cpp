@@ -62,6 +62,21 @@ TEST(Utf8, SharedTextIsValidWithoutNulAndNeverCopied) {
   const auto text = Utf8Text::from("shared");
   const auto copy = text;
   EXPECT_EQ(&copy.str(), &text.str());
+
+  // Pieces end where characters end and make up the whole.
+  const auto music = Utf8Text::from("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5z");
+  for (std::size_t size : {1u, 2u, 3u, 5u, 100u}) {
+    std::string whole;
+    for (std::size_t at = 0; at < music.size();) {
+      const auto piece = music.piece(at, size);
+      ASSERT_GT(piece.size(), 0u);
+      EXPECT_TRUE(isValidUtf8(piece.str())) << size << " at " << at;
+      whole += piece.str();
+      at += piece.size();
+    }
+    EXPECT_EQ(whole, music.str()) << size;
+  }
+  EXPECT_EQ(music.piece(music.size(), 4).size(), 0u);
 }
 
 TEST(Folding, CaseDiacriticsAndWidth) {
