@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <functional>
 #include <numeric>
-#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <string_view>
@@ -21,6 +18,7 @@
 #include "library/FileUrl.hpp"
 #include "library/LibraryError.hpp"
 #include "library/MediaTypes.hpp"
+#include "library/ReadAhead.hpp"
 #include "platform/runtime/Sha256.hpp"
 #include "platform/text/Collation.hpp"
 #include "platform/text/Folding.hpp"
@@ -64,7 +62,11 @@ int coverRank(std::string_view name) {
   throw LibraryError::fileSystem(std::error_code(errno, std::generic_category()), path);
 }
 
-void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top) {
+// Called once a folder is listed, before its sub-folders are: its audio files
+// are those from `firstFile` on, and its cover (when it has one) is known.
+using FolderListed = std::function<void(std::size_t firstFile)>;
+
+void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top, const FolderListed& listed) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     if (top) throw LibraryError::noPermission();
@@ -75,6 +77,7 @@ void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top
     ~Closer() { ::closedir(dir); }
   } closer{dir};
   const int dirFd = ::dirfd(dir);
+  const std::size_t firstFile = found.audioFiles.size();
   std::vector<std::string> subfolders;
   const std::string prefix = folder == "/" ? folder : folder + "/";
   for (;;) {
@@ -108,100 +111,12 @@ void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top
       current->second = std::move(path);
     }
   }
-  for (const auto& subfolder : subfolders) walk(subfolder, found, false);
+  if (listed) listed(firstFile);
+  for (const auto& subfolder : subfolders) walk(subfolder, found, false, listed);
 }
 
 // Seconds since 2001 of a timespec, as the catalog stores it.
 double stampDate(std::chrono::system_clock::time_point time) { return catalogDate(time); }
-
-// Reads files for one scan on threads of its own. Each folder's files are read
-// in order by one thread with the folder's own cover cache: a cover belongs to
-// one folder only, so this makes each cover at most once, as one cache for the
-// whole scan would. With no threads, take() reads the file itself.
-class ReadAhead {
- public:
-  struct Job {
-    const FilePath* file = nullptr;
-    const std::optional<FilePath>* cover = nullptr;
-    std::optional<std::chrono::system_clock::time_point> coverTime;
-  };
-
-  ReadAhead(const TrackFileReader& reader, const std::filesystem::path& directory, ArtworkBatch& artwork,
-            std::size_t count, unsigned threads)
-      : reader_(reader), directory_(directory), artwork_(artwork), results_(count), threads_(threads) {}
-
-  ~ReadAhead() {
-    stopping_ = true;
-    for (auto& thread : workers_) thread.join();
-  }
-
-  void start(std::vector<Job> jobs, std::vector<std::vector<std::size_t>> folders) {
-    jobs_ = std::move(jobs);
-    folders_ = std::move(folders);
-    const std::size_t threads = std::min<std::size_t>(threads_, folders_.size());
-    for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
-  }
-
-  TrackFileContents take(std::size_t index) {
-    if (workers_.empty()) return read(index, inlineCache_);
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return results_[index].done; });
-    Result& result = results_[index];
-    if (result.error) std::rethrow_exception(result.error);
-    return std::move(result.contents);
-  }
-
- private:
-  struct Result {
-    bool done = false;
-    TrackFileContents contents;
-    std::exception_ptr error;
-  };
-
-  TrackFileContents read(std::size_t index, CoverArtworkCache& cache) {
-    const Job& job = jobs_[index];
-    std::optional<std::filesystem::path> cover;
-    if (*job.cover) cover = (*job.cover)->path();
-    return reader_.read(job.file->path(), directory_, cover, job.coverTime, cache, artwork_);
-  }
-
-  void work() {
-    for (;;) {
-      const std::size_t folder = nextFolder_++;
-      if (folder >= folders_.size() || stopping_) return;
-      CoverArtworkCache cache;
-      for (std::size_t index : folders_[folder]) {
-        if (stopping_) return;
-        Result result;
-        try {
-          result.contents = read(index, cache);
-        } catch (...) {
-          result.error = std::current_exception();
-        }
-        result.done = true;
-        {
-          std::lock_guard lock(mutex_);
-          results_[index] = std::move(result);
-        }
-        ready_.notify_all();
-      }
-    }
-  }
-
-  const TrackFileReader& reader_;
-  const std::filesystem::path& directory_;
-  ArtworkBatch& artwork_;
-  std::vector<Job> jobs_;
-  std::vector<std::vector<std::size_t>> folders_;
-  std::vector<Result> results_;
-  unsigned threads_;
-  std::vector<std::thread> workers_;
-  std::atomic<std::size_t> nextFolder_{0};
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  CoverArtworkCache inlineCache_;
-};
 
 int collate(std::string_view a, std::string_view b) {
   // Equal bytes collate equal; most neighbours in a library share artist and
@@ -269,7 +184,7 @@ MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_p
 
 MusicScanner::CatalogFiles MusicScanner::catalogFiles(const std::filesystem::path& directory) {
   CatalogFiles found;
-  walk(directory.native(), found, true);
+  walk(directory.native(), found, true, {});
   return found;
 }
 
@@ -312,11 +227,6 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   };
   const std::string name = displayText(directory.filename());
   co_await report(name, 0, std::nullopt);
-  CatalogFiles found = catalogFiles(directory);
-  const auto total = static_cast<std::int64_t>(found.audioFiles.size());
-  co_await report(name, 0, total);
-
-  auto nextReport = clock_->now() + settings_.reportInterval;
   // Views into previousTracks, which lives as long as this scan.
   std::unordered_map<std::string_view, const LibraryTrack*> previousByPath;
   previousByPath.reserve(previousTracks.size());
@@ -324,10 +234,14 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   const bool moved = previousDirectory && previousDirectory->native() != directory.native();
   const std::string prefix = directory.native() == "/" ? "/" : directory.native() + "/";
 
-  // First what each file needs: cheap, from the walk's properties and one
-  // look at each cover.
+  // What each file needs comes cheap, from the walk's properties and one look
+  // at each cover; the files that must be opened go to the reader threads a
+  // folder at a time, as soon as the walk has listed the folder, so reading
+  // runs while the walk goes on. The tracks are taken in walk order below: the
+  // result and the progress are the same as reading one file after another,
+  // only sooner.
   struct Plan {
-    const FoundFile* file = nullptr;
+    std::size_t file = 0;  // in found.audioFiles
     const LibraryTrack* previous = nullptr;
     std::optional<FilePath> cover;
     std::optional<std::chrono::system_clock::time_point> coverTime;
@@ -336,65 +250,68 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   };
   std::unordered_map<std::string, std::optional<std::chrono::system_clock::time_point>> coverDates;
   std::vector<Plan> plans;
-  plans.reserve(found.audioFiles.size());
-  for (const auto& file : found.audioFiles) {
-    // The walk builds paths from the canonical directory and never follows a
-    // link, so each path is already free of symbolic links.
-    const FilePath& f = file.path;
-    Plan plan;
-    plan.file = &file;
-    if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
-      plan.previous = at->second;
-    } else if (moved && f.native().rfind(prefix, 0) == 0) {
-      const std::string old = (previousDirectory->native() == "/" ? std::string() : previousDirectory->native()) + "/" +
-                              f.native().substr(prefix.size());
-      if (auto was = previousByPath.find(old); was != previousByPath.end()) plan.previous = was->second;
-    }
-    if (auto at = found.covers.find(f.parentText()); at != found.covers.end()) plan.cover = at->second;
-    if (plan.cover) {
-      auto at = coverDates.find(plan.cover->native());
-      if (at == coverDates.end()) {
-        struct stat info {};
-        if (::stat(plan.cover->c_str(), &info) != 0) failSystem(plan.cover->native());
-        at = coverDates.emplace(plan.cover->native(), fileTime(info.st_mtim)).first;
-      }
-      plan.coverTime = at->second;
-    }
-    plan.stamp = LibraryFileStamp{stampDate(file.modified), file.size, plan.cover,
-                                  plan.coverTime ? std::optional<double>(stampDate(*plan.coverTime)) : std::nullopt};
-    plan.reuse = plan.previous && plan.previous->file.native() == f.native() && plan.previous->stamp &&
-                 *plan.previous->stamp == plan.stamp;
-    plans.push_back(std::move(plan));
-  }
-
-  // Then the files that must be opened are read ahead on reader threads, a
-  // folder at a time so that each folder's cover is made once, while the
-  // tracks are taken in walk order below: the result and the progress are the
-  // same as reading one file after another, only sooner.
-  std::vector<std::size_t> toRead;
-  for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (!plans[i].reuse) toRead.push_back(i);
-  }
+  CatalogFiles found;
   ArtworkBatch artwork(artworkDirectory_, flush_);
-  ReadAhead ahead(*reader_, directory, artwork, plans.size(), settings_.readers);
-  {
-    std::vector<std::vector<std::size_t>> byFolder;
-    std::unordered_map<std::string, std::size_t> folderIndex;
-    for (std::size_t i : toRead) {
-      const std::string folder = plans[i].file->path.parentText();
-      auto [at, added] = folderIndex.emplace(folder, byFolder.size());
-      if (added) byFolder.emplace_back();
-      byFolder[at->second].push_back(i);
+  ReadAhead ahead(*reader_, directory, artwork, settings_.readers);
+  const FolderListed plan = [&](std::size_t firstFile) {
+    std::vector<std::pair<std::size_t, ReadAhead::Job>> jobs;
+    for (std::size_t index = firstFile; index < found.audioFiles.size(); ++index) {
+      const FoundFile& file = found.audioFiles[index];
+      // The walk builds paths from the canonical directory and never follows
+      // a link, so each path is already free of symbolic links.
+      const FilePath& f = file.path;
+      Plan next;
+      next.file = index;
+      if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
+        next.previous = at->second;
+      } else if (moved && f.native().rfind(prefix, 0) == 0) {
+        const std::string old = (previousDirectory->native() == "/" ? std::string() : previousDirectory->native()) +
+                                "/" + f.native().substr(prefix.size());
+        if (auto was = previousByPath.find(old); was != previousByPath.end()) next.previous = was->second;
+      }
+      if (auto at = found.covers.find(f.parentText()); at != found.covers.end()) next.cover = at->second;
+      if (next.cover) {
+        auto at = coverDates.find(next.cover->native());
+        if (at == coverDates.end()) {
+          struct stat info {};
+          if (::stat(next.cover->c_str(), &info) != 0) failSystem(next.cover->native());
+          at = coverDates.emplace(next.cover->native(), fileTime(info.st_mtim)).first;
+        }
+        next.coverTime = at->second;
+      }
+      next.stamp = LibraryFileStamp{stampDate(file.modified), file.size, next.cover,
+                                    next.coverTime ? std::optional<double>(stampDate(*next.coverTime)) : std::nullopt};
+      next.reuse = next.previous && next.previous->file.native() == f.native() && next.previous->stamp &&
+                   *next.previous->stamp == next.stamp;
+      if (!next.reuse) jobs.emplace_back(plans.size(), ReadAhead::Job{f, next.cover, next.coverTime});
+      plans.push_back(std::move(next));
     }
-    std::vector<ReadAhead::Job> jobs(plans.size());
-    for (std::size_t i : toRead) jobs[i] = {&plans[i].file->path, &plans[i].cover, plans[i].coverTime};
-    ahead.start(std::move(jobs), std::move(byFolder));
+    ahead.addFolder(std::move(jobs));
+  };
+  {
+    std::exception_ptr failure;
+    try {
+      walk(directory.native(), found, true, plan);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // What the readers made so far stays for the next scan.
+      ahead.stop();
+      artwork.commit();
+      std::rethrow_exception(failure);
+    }
   }
+  ahead.finish();
+  const auto total = static_cast<std::int64_t>(found.audioFiles.size());
+  co_await report(name, 0, total);
+  auto nextReport = clock_->now() + settings_.reportInterval;
+  const std::size_t toRead = static_cast<std::size_t>(std::count_if(plans.begin(), plans.end(), [](const Plan& p) { return !p.reuse; }));
 
   // Tracks read now; reused ones are copied only at the end, and not at all
   // when the folder turns out unchanged.
   std::vector<LibraryTrack> readTracks;
-  readTracks.reserve(toRead.size());
+  readTracks.reserve(toRead);
   std::size_t reused = 0;
   std::exception_ptr failure;
   try {
@@ -404,7 +321,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
         ++reused;
       } else {
         TrackFileContents contents = ahead.take(i);
-        const FilePath& f = plan.file->path;
+        const FilePath& f = found.audioFiles[plan.file].path;
         LibraryTrack track;
         track.id = plan.previous ? plan.previous->id : platform::sha256Hex(std::string_view(f.native()));
         track.file = f;
@@ -434,6 +351,7 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   }
   // Whatever happened, what was made is kept for the next scan; only then do
   // the tracks that name it leave the scan.
+  if (failure) ahead.stop();
   artwork.commit();
   if (failure) std::rethrow_exception(failure);
   for (auto& track : readTracks) {
