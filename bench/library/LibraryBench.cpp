@@ -85,7 +85,7 @@ int loadCatalog(const fs::path& file) {
   auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::size_t tracks = 0;
   for (const auto& folder : *folders) tracks += folder.tracks.size();
-  std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB with one snapshot copy)\n", took,
+  std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB after a snapshot, which copies nothing)\n", took,
               tracks, opened / 1024.0, peakRssKb() / 1024.0);
   return 0;
 }

@@ -20,16 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CountingReader;
+using testing::readText;
 using testing::TempFolder;
 using testing::touchLater;
 using testing::writeText;
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Inode and modification time: an atomic rewrite always changes the inode.
 std::pair<ino_t, std::int64_t> identity(const fs::path& file) {

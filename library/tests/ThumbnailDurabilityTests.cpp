@@ -25,14 +25,8 @@ namespace quillmere::library {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
 using testing::TempFolder;
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // ".<name>.<12 hex digits>.tmp" stands for <name>.
 std::optional<std::string> temporaryFor(const std::string& name) {
