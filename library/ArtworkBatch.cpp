@@ -30,11 +30,14 @@ bool holdsWholeJpeg(const std::filesystem::path& file) {
          start[1] == 0xD8 && end[0] == 0xFF && end[1] == 0xD9;
 }
 
-std::string fileName(const std::string& id) { return id + ".jpg"; }
+std::string fileName(const std::string& id) {
+  return id + ".jpg";
+}
 
 }  // namespace
 
-ArtworkBatch::ArtworkBatch(std::filesystem::path artworkDirectory, std::shared_ptr<const platform::FileFlush> flush)
+ArtworkBatch::ArtworkBatch(std::filesystem::path artworkDirectory,
+                           std::shared_ptr<const platform::FileFlush> flush)
     : artworkDirectory_(std::move(artworkDirectory)), flush_(std::move(flush)) {}
 
 bool ArtworkBatch::has(const std::string& id) {

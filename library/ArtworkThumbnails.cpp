@@ -71,10 +71,10 @@ std::optional<std::string> ArtworkThumbnails::thumbnail(const ImageSource& sourc
   return id;
 }
 
-std::optional<std::string> ArtworkThumbnails::artworkID(const std::vector<platform::MetadataItem>& common,
-                                                        const std::optional<fs::path>& cover,
-                                                        std::optional<std::chrono::system_clock::time_point> coverModified,
-                                                        CoverArtworkCache& cache, ArtworkBatch& batch) const {
+std::optional<std::string> ArtworkThumbnails::artworkID(
+    const std::vector<platform::MetadataItem>& common, const std::optional<fs::path>& cover,
+    std::optional<std::chrono::system_clock::time_point> coverModified, CoverArtworkCache& cache,
+    ArtworkBatch& batch) const {
   // Only the first picture is tried: later ones are usually back covers or
   // artist photos.
   const auto pictures = platform::metadataItems(common, platform::commonIdentifierArtwork);

@@ -46,7 +46,8 @@ class ArtworkThumbnails {
   // handed to the scan's batch, which writes it before the scan returns (and
   // takes the id from its tracks again should that fail). Nothing when the
   // source does not decode.
-  std::optional<std::string> thumbnail(const ImageSource& source, const std::string& id, ArtworkBatch& batch) const;
+  std::optional<std::string> thumbnail(const ImageSource& source, const std::string& id,
+                                       ArtworkBatch& batch) const;
 
   // The artwork id for one file: its first embedded picture (common artwork
   // item) when that makes a thumbnail, else the folder's cover, made at most

@@ -8,10 +8,11 @@ namespace quillmere::library {
 AssetTrackFileReader::AssetTrackFileReader(std::filesystem::path artworkDirectory)
     : thumbnails_(std::move(artworkDirectory)) {}
 
-TrackFileContents AssetTrackFileReader::read(const std::filesystem::path& file, const std::filesystem::path& directory,
-                                             const std::optional<std::filesystem::path>& cover,
-                                             std::optional<std::chrono::system_clock::time_point> coverModified,
-                                             CoverArtworkCache& coverCache, ArtworkBatch& artwork) const {
+TrackFileContents AssetTrackFileReader::read(
+    const std::filesystem::path& file, const std::filesystem::path& directory,
+    const std::optional<std::filesystem::path>& cover,
+    std::optional<std::chrono::system_clock::time_point> coverModified, CoverArtworkCache& coverCache,
+    ArtworkBatch& artwork) const {
   // A file no reader understands gives empty metadata, which the tag rules
   // turn into names from the folders and the file.
   const auto asset = platform::loadAssetMetadata(file);

@@ -1,16 +1,15 @@
 #include "library/ExactDuplicateIndex.hpp"
 
-#include <algorithm>
-#include <bit>
-#include <string_view>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "platform/runtime/Sha256.hpp"

@@ -11,8 +11,12 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 
 void appendUnitEscape(std::string& out, std::uint32_t unit) {
-  const char escape[] = {'\\', 'u', hexDigits[(unit >> 12) & 15], hexDigits[(unit >> 8) & 15],
-                         hexDigits[(unit >> 4) & 15], hexDigits[unit & 15]};
+  const char escape[] = {'\\',
+                         'u',
+                         hexDigits[(unit >> 12) & 15],
+                         hexDigits[(unit >> 8) & 15],
+                         hexDigits[(unit >> 4) & 15],
+                         hexDigits[unit & 15]};
   out.append(escape, sizeof escape);
 }
 
@@ -46,15 +50,32 @@ void appendJsonString(std::string& out, std::string_view text, JsonStyle style) 
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: appendUnitEscape(out, c);
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '/':
+          out += "\\/";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          appendUnitEscape(out, c);
       }
       ++i;
       continue;

@@ -32,9 +32,13 @@ void appendNumber(std::string& out, double value) {
   appendJsonNumber(out, value);
 }
 
-void appendString(std::string& out, std::string_view text) { appendJsonString(out, text, catalogJson); }
+void appendString(std::string& out, std::string_view text) {
+  appendJsonString(out, text, catalogJson);
+}
 
-void appendKey(std::string& out, const char* key, bool& first) { appendJsonKey(out, key, first); }
+void appendKey(std::string& out, const char* key, bool& first) {
+  appendJsonKey(out, key, first);
+}
 
 // A file URL as a JSON string; the URL is built in one buffer kept for the
 // whole catalog rather than in a new one for every track.

@@ -177,7 +177,9 @@ asio::awaitable<void> MusicLibrary::refreshDuplicateIndex(DuplicateProgress prog
   co_await std::move(work);
 }
 
-asio::awaitable<FolderList> MusicLibrary::snapshotOnStrand() { co_return folders_; }
+asio::awaitable<FolderList> MusicLibrary::snapshotOnStrand() {
+  co_return folders_;
+}
 
 asio::awaitable<std::vector<platform::Uuid>> MusicLibrary::foldersNeedingMetadataUpdateOnStrand() {
   std::vector<platform::Uuid> ids;
@@ -300,7 +302,8 @@ asio::awaitable<bool> MusicLibrary::scan(std::filesystem::path location, platfor
 
 asio::awaitable<void> MusicLibrary::refreshDuplicateIndexOnStrand(DuplicateProgress progress) {
   std::vector<std::pair<std::string, std::filesystem::path>> tracks;
-  for (const LibraryTrack* track : distinctTracks(*folders_)) tracks.emplace_back(track->id, track->file.path());
+  for (const LibraryTrack* track : distinctTracks(*folders_))
+    tracks.emplace_back(track->id, track->file.path());
   // Reading files takes as long as the disk needs; doing it on the worker pool
   // keeps the background threads free for the network.
   auto scanning = asio::co_spawn(workers_,

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <numeric>
-#include <cerrno>
-#include <cmath>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -66,7 +66,8 @@ int coverRank(std::string_view name) {
 // are those from `firstFile` on, and its cover (when it has one) is known.
 using FolderListed = std::function<void(std::size_t firstFile)>;
 
-void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top, const FolderListed& listed) {
+void walk(const std::string& folder, MusicScanner::CatalogFiles& found, bool top,
+          const FolderListed& listed) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     if (top) throw LibraryError::noPermission();
@@ -140,7 +141,8 @@ bool comesBeforeInFolder(const LibraryTrack& a, std::string_view nameA, const Li
 // order, texts that collate alike sharing one place. A library repeats its
 // artists and albums thousands of times: each distinct text is collated a few
 // times per sort instead of at every comparison.
-std::vector<std::uint32_t> collationRanks(const std::vector<LibraryTrack>& tracks, std::string LibraryTrack::*field) {
+std::vector<std::uint32_t> collationRanks(const std::vector<LibraryTrack>& tracks,
+                                          std::string LibraryTrack::*field) {
   std::unordered_map<std::string_view, std::uint32_t> index;
   std::vector<std::string_view> distinct;
   std::vector<std::uint32_t> ranks(tracks.size());
@@ -173,7 +175,8 @@ std::vector<std::uint32_t> collationRanks(const std::vector<LibraryTrack>& track
 // Reading is dominated by decoding covers for thumbnails, which scales with cores.
 unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-MusicScanner::MusicScanner(std::filesystem::path artworkDirectory, std::shared_ptr<const TrackFileReader> reader,
+MusicScanner::MusicScanner(std::filesystem::path artworkDirectory,
+                           std::shared_ptr<const TrackFileReader> reader,
                            std::shared_ptr<platform::Clock> clock, ScanSettings settings,
                            std::shared_ptr<const platform::FileFlush> flush)
     : artworkDirectory_(std::move(artworkDirectory)),
@@ -265,8 +268,9 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
       if (auto at = previousByPath.find(f.native()); at != previousByPath.end()) {
         next.previous = at->second;
       } else if (moved && f.native().rfind(prefix, 0) == 0) {
-        const std::string old = (previousDirectory->native() == "/" ? std::string() : previousDirectory->native()) +
-                                "/" + f.native().substr(prefix.size());
+        const std::string old =
+            (previousDirectory->native() == "/" ? std::string() : previousDirectory->native()) + "/" +
+            f.native().substr(prefix.size());
         if (auto was = previousByPath.find(old); was != previousByPath.end()) next.previous = was->second;
       }
       if (auto at = found.covers.find(f.parentText()); at != found.covers.end()) next.cover = at->second;
@@ -279,8 +283,9 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
         }
         next.coverTime = at->second;
       }
-      next.stamp = LibraryFileStamp{stampDate(file.modified), file.size, next.cover,
-                                    next.coverTime ? std::optional<double>(stampDate(*next.coverTime)) : std::nullopt};
+      next.stamp =
+          LibraryFileStamp{stampDate(file.modified), file.size, next.cover,
+                           next.coverTime ? std::optional<double>(stampDate(*next.coverTime)) : std::nullopt};
       next.reuse = next.previous && next.previous->file.native() == f.native() && next.previous->stamp &&
                    *next.previous->stamp == next.stamp;
       if (!next.reuse) jobs.emplace_back(plans.size(), ReadAhead::Job{f, next.cover, next.coverTime});
@@ -306,7 +311,8 @@ asio::awaitable<std::vector<LibraryTrack>> MusicScanner::scan(std::filesystem::p
   const auto total = static_cast<std::int64_t>(found.audioFiles.size());
   co_await report(name, 0, total);
   auto nextReport = clock_->now() + settings_.reportInterval;
-  const std::size_t toRead = static_cast<std::size_t>(std::count_if(plans.begin(), plans.end(), [](const Plan& p) { return !p.reuse; }));
+  const std::size_t toRead = static_cast<std::size_t>(
+      std::count_if(plans.begin(), plans.end(), [](const Plan& p) { return !p.reuse; }));
 
   // Tracks read now; reused ones are copied only at the end, and not at all
   // when the folder turns out unchanged.

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "library/LibraryTrack.hpp"
 #include "library/TrackFileReader.hpp"

@@ -48,7 +48,8 @@ std::optional<platform::Bytes> readStart(const std::filesystem::path& file, std:
   if (fd.get() < 0) return std::nullopt;
   // No larger than the file: most are far smaller than the limit.
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) < limit) {
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uintmax_t>(info.st_size) < limit) {
     limit = static_cast<std::size_t>(info.st_size) + 1;
   }
   platform::Bytes bytes(limit);

@@ -6,7 +6,9 @@ ReadAhead::ReadAhead(const TrackFileReader& reader, std::filesystem::path direct
                      unsigned threads)
     : reader_(reader), directory_(std::move(directory)), artwork_(artwork), threads_(threads) {}
 
-ReadAhead::~ReadAhead() { stop(); }
+ReadAhead::~ReadAhead() {
+  stop();
+}
 
 void ReadAhead::addFolder(std::vector<std::pair<std::size_t, Job>> jobs) {
   if (jobs.empty()) return;

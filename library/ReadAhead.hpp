@@ -34,7 +34,8 @@ class ReadAhead {
     std::optional<std::chrono::system_clock::time_point> coverTime;
   };
 
-  ReadAhead(const TrackFileReader& reader, std::filesystem::path directory, ArtworkBatch& artwork, unsigned threads);
+  ReadAhead(const TrackFileReader& reader, std::filesystem::path directory, ArtworkBatch& artwork,
+            unsigned threads);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

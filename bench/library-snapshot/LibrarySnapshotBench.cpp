@@ -3,21 +3,22 @@
 //   library_snapshot_bench <generated library folder> [<store folder>]
 //
 // The folder (made by library_bench_generate) is scanned into a fresh store
-// first (or the store folder's catalog is reused when it has one); then the program's delegate opens the page, and the bench posts
-// {"action": "load"} to "musicLibrary" and times it until the page's
-// `window.quillmereLibrary.update` has returned. It prints that time, the
-// snapshot's JSON size and the longest stall of the window's main loop and of
-// the page's own thread during the load.
+// first (or the store folder's catalog is reused when it has one); then the
+// program's delegate opens the page, and the bench posts {"action": "load"} to
+// "musicLibrary" twice: once after a setting the snapshot carries changed, so
+// that its text and media map are made again as after any change, and once
+// more with nothing changed. Each is timed until the page's
+// `window.quillmereLibrary.update` has put the new list in place, with the
+// longest stall of the window's main loop and of the page's own thread and the
+// CPU time of the program and of its web process.
 #include <gtk/gtk.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_future.hpp>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -222,30 +223,34 @@ int main(int argc, char** argv) {
                      .get();
   library::SnapshotSettings settings;
   settings.mediaRoot = "/library-00000000-0000-0000-0000-000000000000";
-  const auto bytes = library::encodeLibrarySnapshot(library::buildLibrarySnapshot(*folders, {}, settings)).size();
+  const auto bytes =
+      library::encodeLibrarySnapshot(library::buildLibrarySnapshot(*folders, {}, settings)).size();
   std::printf("snapshot JSON: %.1f MB\n", bytes / 1e6);
 
   const auto measure = [&](const char* label) -> bool {
     const double programCpu = cpuSeconds(), pageCpu = webProcessCpuSeconds();
     StallMeter meter;
     meter.start();
-    evaluate(view, "window.benchStart = performance.now(); window.benchDone = 0; window.benchStall = 0;"
-                   "window.benchLanded = new Promise((resolve) => { window.benchLand = resolve; });"
-                   "let last = performance.now();"
-                   "window.benchTicker = setInterval(() => { const now = performance.now();"
-                   "  window.benchStall = Math.max(window.benchStall, now - last); last = now; }, 5);"
-                   "window.quillmereBridge.post('musicLibrary', { action: 'load' }); return true;");
+    evaluate(view,
+             "window.benchStart = performance.now(); window.benchDone = 0; window.benchStall = 0;"
+             "window.benchLanded = new Promise((resolve) => { window.benchLand = resolve; });"
+             "let last = performance.now();"
+             "window.benchTicker = setInterval(() => { const now = performance.now();"
+             "  window.benchStall = Math.max(window.benchStall, now - last); last = now; }, 5);"
+             "window.quillmereBridge.post('musicLibrary', { action: 'load' }); return true;");
     // One call that waits in the page: asking again and again would load both.
     evaluate(view, "await window.benchLanded; return true;");
     const double stall = meter.stop();
-    const auto figures = evaluate(view, "clearInterval(window.benchTicker);"
-                                        "return [window.benchDone - window.benchStart, window.benchTracks,"
-                                        "        window.benchStall, window.benchArrived - window.benchStart];");
+    const auto figures = evaluate(view,
+                                  "clearInterval(window.benchTicker);"
+                                  "return [window.benchDone - window.benchStart, window.benchTracks,"
+                                  "        window.benchStall, window.benchArrived - window.benchStart];");
     if (!figures || (*figures)[0].get<double>() <= 0) return false;
     const double total = (*figures)[0].get<double>() / 1000, arrived = (*figures)[3].get<double>() / 1000;
     std::printf("%s, %lld tracks:\n", label, static_cast<long long>((*figures)[1].get<double>()));
-    std::printf("  load to update returned: %.3f s (the text reached the page at %.3f s; the page's part %.3f s)\n",
-                total, arrived, total - arrived);
+    std::printf(
+        "  load to update returned: %.3f s (the text reached the page at %.3f s; the page's part %.3f s)\n",
+        total, arrived, total - arrived);
     std::printf("  longest main-loop stall of the window: %.0f ms\n", stall);
     std::printf("  longest stall of the page's own thread: %.0f ms\n", (*figures)[2].get<double>());
     std::printf("  cpu time: program %.2f s on all threads, web process %.2f s\n", cpuSeconds() - programCpu,
@@ -258,7 +263,8 @@ int main(int argc, char** argv) {
     const double before = webProcessCpuSeconds();
     const auto start = Clock::now();
     spinUntil([&] { return secondsSince(start) >= 2.0; }, std::chrono::seconds(3));
-    std::printf("web process idle: %.2f s of CPU a second\n", (webProcessCpuSeconds() - before) / secondsSince(start));
+    std::printf("web process idle: %.2f s of CPU a second\n",
+                (webProcessCpuSeconds() - before) / secondsSince(start));
   }
   // A setting the snapshot carries changes, so its text is made again (the
   // refresh is not due, so none starts); then the same load once more, whose

@@ -57,9 +57,11 @@ long peakRssKb() {
 class CountingReader : public library::TrackFileReader {
  public:
   explicit CountingReader(fs::path artwork) : real_(std::move(artwork)) {}
-  library::TrackFileContents read(const fs::path& file, const fs::path& directory, const std::optional<fs::path>& cover,
+  library::TrackFileContents read(const fs::path& file, const fs::path& directory,
+                                  const std::optional<fs::path>& cover,
                                   std::optional<std::chrono::system_clock::time_point> coverModified,
-                                  library::CoverArtworkCache& cache, library::ArtworkBatch& artwork) const override {
+                                  library::CoverArtworkCache& cache,
+                                  library::ArtworkBatch& artwork) const override {
     ++opened;
     return real_.read(file, directory, cover, coverModified, cache, artwork);
   }
@@ -85,8 +87,10 @@ int loadCatalog(const fs::path& file) {
   auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::size_t tracks = 0;
   for (const auto& folder : *folders) tracks += folder.tracks.size();
-  std::printf("catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB after a snapshot, which copies nothing)\n", took,
-              tracks, opened / 1024.0, peakRssKb() / 1024.0);
+  std::printf(
+      "catalog load: %.3f s for %zu tracks, peak RSS %.1f MB (%.1f MB after a snapshot, which copies "
+      "nothing)\n",
+      took, tracks, opened / 1024.0, peakRssKb() / 1024.0);
   return 0;
 }
 

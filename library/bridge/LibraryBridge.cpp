@@ -1,15 +1,14 @@
 #include "library/bridge/LibraryBridge.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <charconv>
+#include <filesystem>
 
 #include "library/ExactDuplicateIndex.hpp"
 #include "library/bridge/BridgeMessages.hpp"
@@ -62,7 +61,8 @@ asio::awaitable<void> reportDuplicateProgress(std::shared_ptr<LibraryPage> page,
   }
 }
 
-asio::awaitable<void> serveMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings,
+asio::awaitable<void> serveMediaMap(const std::vector<const LibraryTrack*>& tracks,
+                                    const SnapshotSettings& settings,
                                     const std::function<void(bridges::MediaMap)>& updateMediaFiles) {
   if (updateMediaFiles) updateMediaFiles(snapshotMediaMap(tracks, settings));
   co_return;
@@ -70,7 +70,8 @@ asio::awaitable<void> serveMediaMap(const std::vector<const LibraryTrack*>& trac
 
 asio::awaitable<platform::Utf8Text> writeSnapshotText(const std::vector<LibraryFolder>& folders,
                                                       const std::vector<const LibraryTrack*>& tracks,
-                                                      const DuplicateMap& duplicates, const SnapshotSettings& settings) {
+                                                      const DuplicateMap& duplicates,
+                                                      const SnapshotSettings& settings) {
   co_return encodeLibrarySnapshot(snapshotText(folders, tracks, duplicates, settings));
 }
 
@@ -90,7 +91,8 @@ asio::awaitable<platform::Utf8Text> publishSnapshot(std::shared_ptr<LibraryStore
   }
   const auto workers = co_await asio::this_coro::executor;
   auto both = asio::experimental::make_parallel_group(
-                  asio::co_spawn(workers, serveMediaMap(tracks, settings, updateMediaFiles), asio::experimental::deferred),
+                  asio::co_spawn(workers, serveMediaMap(tracks, settings, updateMediaFiles),
+                                 asio::experimental::deferred),
                   asio::co_spawn(workers, writeSnapshotText(*folders, tracks, duplicates, settings),
                                  asio::experimental::deferred))
                   .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
-
-#include <asio/awaitable.hpp>
 
 #include "platform/text/Utf8Text.hpp"
 

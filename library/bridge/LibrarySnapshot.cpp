@@ -28,15 +28,16 @@ void appendText(std::string& out, std::string_view key, std::string_view value, 
 
 }  // namespace
 
-LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, const DuplicateMap& duplicates,
-                                     const SnapshotSettings& settings) {
+LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders,
+                                     const DuplicateMap& duplicates, const SnapshotSettings& settings) {
   const auto tracks = distinctTracks(folders);
   LibrarySnapshot snapshot = snapshotText(folders, tracks, duplicates, settings);
   snapshot.media = snapshotMediaMap(tracks, settings);
   return snapshot;
 }
 
-bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings) {
+bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks,
+                                   const SnapshotSettings& settings) {
   bridges::MediaMap media;
   media.reserve(tracks.size() * 2);
   std::string path;
@@ -51,8 +52,9 @@ bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& track
   return media;
 }
 
-LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders, const std::vector<const LibraryTrack*>& tracks,
-                             const DuplicateMap& duplicates, const SnapshotSettings& settings) {
+LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders,
+                             const std::vector<const LibraryTrack*>& tracks, const DuplicateMap& duplicates,
+                             const SnapshotSettings& settings) {
   LibrarySnapshot snapshot;
   std::string& out = snapshot.text;
   out.reserve(256 + folders.size() * 256 + tracks.size() * bytesPerTrack);

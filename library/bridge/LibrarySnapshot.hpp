@@ -46,13 +46,15 @@ LibrarySnapshot buildLibrarySnapshot(const std::vector<LibraryFolder>& folders, 
                                      const SnapshotSettings& settings);
 
 // The server's map of the listed tracks: their audio files and artwork.
-bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks, const SnapshotSettings& settings);
+bridges::MediaMap snapshotMediaMap(const std::vector<const LibraryTrack*>& tracks,
+                                   const SnapshotSettings& settings);
 
 // The text and its encoding problem (media stays empty), written directly in
 // one pass: a JSON tree of 100,000 tracks made first would take seconds. Text
 // that is not UTF-8 is written with U+FFFD.
-LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders, const std::vector<const LibraryTrack*>& tracks,
-                             const DuplicateMap& duplicates, const SnapshotSettings& settings);
+LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders,
+                             const std::vector<const LibraryTrack*>& tracks, const DuplicateMap& duplicates,
+                             const SnapshotSettings& settings);
 
 // The snapshot's text for the page. Throws LibraryError (encoding) for the
 // snapshot's encoding problem.

@@ -55,8 +55,10 @@ class ArtworkThumbnailsTest : public ::testing::Test {
   ArtworkThumbnails thumbnails_{root_ / "Artwork"};
   ArtworkBatch batch_{root_ / "Artwork", platform::FileFlush::system()};
 
-  std::optional<std::string> artworkID(const std::vector<MetadataItem>& common, const std::optional<fs::path>& cover,
-                                       std::optional<system_clock::time_point> modified, CoverArtworkCache& cache) {
+  std::optional<std::string> artworkID(const std::vector<MetadataItem>& common,
+                                       const std::optional<fs::path>& cover,
+                                       std::optional<system_clock::time_point> modified,
+                                       CoverArtworkCache& cache) {
     return thumbnails_.artworkID(common, cover, modified, cache, batch_);
   }
 };
@@ -170,7 +172,8 @@ TEST_F(ArtworkThumbnailsTest, WholeThumbnailIsUsedUnchangedAndABrokenOneIsMadeAg
   // What a crash or a full disk can leave under the name is no thumbnail.
   const std::vector<Bytes> broken = {{}, {0xFF, 0xD8, 0x00, 0x00, 0x00}, {0x00, 0x00, 0xFF, 0xD9}};
   for (const auto& bytes : broken) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     ArtworkBatch scan{root_ / "Artwork", platform::FileFlush::system()};
     EXPECT_EQ(thumbnails_.thumbnail(Bytes{1, 2, 3}, id, scan), std::nullopt);
     EXPECT_EQ(thumbnails_.thumbnail(wide, id, scan), id);

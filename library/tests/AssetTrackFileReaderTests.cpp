@@ -27,7 +27,8 @@ class AssetTrackFileReaderTest : public ::testing::Test {
 
 TEST_F(AssetTrackFileReaderTest, TagsDurationAndEmbeddedArtworkFromOneFile) {
   CoverArtworkCache cache;
-  const auto contents = reader_.read(fixtures_ / "id3v23.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache, batch_);
+  const auto contents = reader_.read(fixtures_ / "id3v23.mp3", fixtures_, fixtures_ / "rotated.jpg",
+                                     std::nullopt, cache, batch_);
   EXPECT_EQ(contents.tags, (LibraryTags{"Rain", "Nina", "Blue", "Band"}));
   ASSERT_TRUE(contents.duration);
   EXPECT_NEAR(*contents.duration, 2.0, 0.15);
@@ -40,7 +41,8 @@ TEST_F(AssetTrackFileReaderTest, TagsDurationAndEmbeddedArtworkFromOneFile) {
 
 TEST_F(AssetTrackFileReaderTest, UnreadableFileGetsNamesAndTheFolderCover) {
   CoverArtworkCache cache;
-  const auto contents = reader_.read(fixtures_ / "empty.mp3", fixtures_, fixtures_ / "rotated.jpg", std::nullopt, cache, batch_);
+  const auto contents = reader_.read(fixtures_ / "empty.mp3", fixtures_, fixtures_ / "rotated.jpg",
+                                     std::nullopt, cache, batch_);
   EXPECT_EQ(contents.tags, (LibraryTags{"empty", "Unknown artist", "Unknown album", std::nullopt}));
   EXPECT_FALSE(contents.duration);
   const auto coverID = hash(platform::asBytes((fixtures_ / "rotated.jpg").native() + "0.0"));

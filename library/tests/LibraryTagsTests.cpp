@@ -122,7 +122,9 @@ TEST_F(LibraryTagsFilesTest, EveryFormatThroughThePlatformReader) {
     const auto file = folder_ / name;
     const auto asset = platform::loadAssetMetadata(file);
     EXPECT_TRUE(asset.oggCommentsRead) << name;
-    EXPECT_EQ(libraryTags(asset, file, folder_, asset.common), libraryTags(AssetMetadata{}, file, folder_, {})) << name;
+    EXPECT_EQ(libraryTags(asset, file, folder_, asset.common),
+              libraryTags(AssetMetadata{}, file, folder_, {}))
+        << name;
   }
   const auto v24 = platform::loadAssetMetadata(folder_ / "id3v24.mp3");
   EXPECT_EQ(libraryTags(v24, folder_ / "id3v24.mp3", folder_, v24.common),

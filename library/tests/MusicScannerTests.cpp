@@ -296,10 +296,11 @@ namespace {
 // The scan's sort collates each distinct artist and album once; it must give
 // exactly the order of a stable sort by the pairwise rule, ties and all.
 TEST(MusicScannerSort, SameOrderAsThePairwiseRule) {
-  const std::vector<std::string> artists = {"Nina", "nina", "Níña", "Band 10", "Band 9", "", "Zoë", "zoe", "Ábc"};
+  const std::vector<std::string> artists = {"Nina", "nina", "Níña", "Band 10", "Band 9",
+                                            "",     "Zoë",  "zoe",  "Ábc"};
   const std::vector<std::string> albums = {"Blue", "blue", "Blue 2", "Blue 10", "Unknown album", "Ä"};
-  const std::vector<std::string> names = {"2 Intro.mp3", "10 Outro.mp3", "a.mp3", "A.mp3", "caf\xe9.mp3",
-                                          "caf\xe8.mp3", "b.flac"};
+  const std::vector<std::string> names = {"2 Intro.mp3", "10 Outro.mp3", "a.mp3", "A.mp3",
+                                          "caf\xe9.mp3", "caf\xe8.mp3",  "b.flac"};
   std::vector<LibraryTrack> tracks;
   // A fixed walk through the combinations, with repeats, stands for a library.
   std::uint32_t seed = 12345;

@@ -3,7 +3,6 @@
 // checks, at the moment the catalog's own data is flushed, that each artwork
 // id it names is a whole file whose data and name were flushed before.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <asio/co_spawn.hpp>
@@ -57,7 +56,8 @@ class FlushOrderRecorder : public platform::FileFlush {
       const auto name = entry.path().filename().string();
       if (temporaryFor(name) || durable_.contains(name)) continue;
       // A name may only become durable for data that was flushed before it.
-      if (!dataFlushed_.contains(name) && !before_.contains(name)) violations.push_back("unflushed data: " + name);
+      if (!dataFlushed_.contains(name) && !before_.contains(name))
+        violations.push_back("unflushed data: " + name);
       durable_.insert(name);
     }
   }
@@ -76,7 +76,8 @@ class FlushOrderRecorder : public platform::FileFlush {
         ++namedThumbnails;
         if (!durable_.contains(name)) violations.push_back("named before it was durable: " + name);
         const auto bytes = readText(artwork_ / name);
-        if (bytes.size() < 4 || bytes.substr(0, 2) != "\xFF\xD8" || bytes.substr(bytes.size() - 2) != "\xFF\xD9") {
+        if (bytes.size() < 4 || bytes.substr(0, 2) != "\xFF\xD8" ||
+            bytes.substr(bytes.size() - 2) != "\xFF\xD9") {
           violations.push_back("named but not a whole JPEG: " + name);
         }
       }
@@ -85,7 +86,8 @@ class FlushOrderRecorder : public platform::FileFlush {
 
   // Files already in the folder before the scan, durable from an earlier run.
   void noteExisting() {
-    for (const auto& entry : fs::directory_iterator(artwork_)) before_.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(artwork_))
+      before_.insert(entry.path().filename().string());
   }
 
   mutable int fileSystemFlushes = 0;
@@ -128,8 +130,9 @@ TEST(ThumbnailDurability, EveryThumbnailIsOnDiskBeforeTheCatalogThatNamesIt) {
   const fs::path brokenCover = fs::canonical(music / "Album 1" / "cover.jpg");
   struct stat info {};
   ASSERT_EQ(::stat(brokenCover.c_str(), &info), 0);
-  const std::chrono::system_clock::time_point modified(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  const std::chrono::system_clock::time_point modified(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   const auto brokenID = hash(platform::asBytes(coverKeyText(brokenCover, modified)));
   std::ofstream(library / "Artwork" / (brokenID + ".jpg")).close();
   recorder->noteExisting();
@@ -142,7 +145,8 @@ TEST(ThumbnailDurability, EveryThumbnailIsOnDiskBeforeTheCatalogThatNamesIt) {
   // One flush of the data for the whole batch, none for each thumbnail.
   EXPECT_EQ(recorder->fileSystemFlushes, 1);
   EXPECT_EQ(recorder->thumbnailFileFlushes, 0);
-  const auto folders = asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
+  const auto folders =
+      asio::co_spawn(runtime.backgroundExecutor(), store->snapshot(), asio::use_future).get();
   std::set<std::string> ids;
   for (const auto& track : folders->at(0).tracks) {
     ASSERT_TRUE(track.artworkID) << track.file.native();

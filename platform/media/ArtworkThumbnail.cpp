@@ -131,8 +131,9 @@ class PlaneScalers {
   }
   SwsContext* get(int slot, int fromWidth, int fromHeight, int toWidth, int toHeight) {
     // Area-weighted (a tent widened by the reduction): every source sample counts.
-    contexts_[slot] = sws_getCachedContext(contexts_[slot], fromWidth, fromHeight, AV_PIX_FMT_GRAY8, toWidth, toHeight,
-                                           AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    contexts_[slot] =
+        sws_getCachedContext(contexts_[slot], fromWidth, fromHeight, AV_PIX_FMT_GRAY8, toWidth, toHeight,
+                             AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr, nullptr);
     return contexts_[slot];
   }
 
@@ -164,7 +165,8 @@ std::optional<Pixels> scaledPlane(const AVFrame* frame, int index, int fromWidth
   const int sourceStride[4] = {frame->linesize[index], 0, 0, 0};
   std::uint8_t* const target[4] = {rows.get(), nullptr, nullptr, nullptr};
   const int targetStride[4] = {stride, 0, 0, 0};
-  if (sws_scale(scaler, source, sourceStride, 0, fromHeight, target, targetStride) != height) return std::nullopt;
+  if (sws_scale(scaler, source, sourceStride, 0, fromHeight, target, targetStride) != height)
+    return std::nullopt;
   for (int y = 0; y < height; ++y) {
     std::memcpy(plane.samples.data() + static_cast<std::size_t>(y) * width,
                 rows.get() + static_cast<std::ptrdiff_t>(y) * stride, width);
@@ -296,8 +298,9 @@ std::optional<Bytes> jpegThumbnail(ByteView image, int maxPixelSize) {
   const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
   const auto* description = av_pix_fmt_desc_get(format);
   auto luma = scaledPlane(f, 0, f->width, f->height, width, height);
-  std::optional<Pixels> blue = Pixels{
-      chromaWidth, chromaHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128)};
+  std::optional<Pixels> blue =
+      Pixels{chromaWidth, chromaHeight,
+             std::vector<std::uint8_t>(static_cast<std::size_t>(chromaWidth) * chromaHeight, 128)};
   std::optional<Pixels> red = blue;
   if (!grey) {
     const int w = AV_CEIL_RSHIFT(f->width, description->log2_chroma_w);

@@ -14,7 +14,9 @@ void check(int result, const char* what, const std::filesystem::path& path) {
 
 }  // namespace
 
-void FileFlush::file(int fd, const std::filesystem::path& file) const { check(::fsync(fd), "cannot sync", file); }
+void FileFlush::file(int fd, const std::filesystem::path& file) const {
+  check(::fsync(fd), "cannot sync", file);
+}
 
 void FileFlush::folder(int fd, const std::filesystem::path& folder) const {
   check(::fsync(fd), "cannot sync folder", folder);

@@ -1,9 +1,9 @@
 #include "platform/text/Utf8.hpp"
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <cstring>
-
-#include <unicode/utf8.h>
 
 #include "platform/text/Unicode.hpp"
 

@@ -28,13 +28,15 @@ Utf8Text Utf8Text::piece(std::size_t at, std::size_t maxLength) const {
   if (at >= text.size()) return Utf8Text(std::make_shared<const std::string>());
   std::size_t length = std::min(maxLength, text.size() - at);
   // Never between the bytes of one character (continuation bytes are 10xxxxxx).
-  while (length > 0 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
+  while (length > 0 && at + length < text.size() &&
+         (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
     --length;
   }
   if (length == 0) {
     // Shorter than one character: the character itself.
     length = 1;
-    while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+    while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+      ++length;
   }
   return Utf8Text(std::make_shared<const std::string>(text, at, length));
 }

@@ -32,7 +32,8 @@ class JavaScriptArguments {
   GVariant* toVariant() const;
 
  private:
-  using Value = std::variant<std::string, Utf8Text, double, std::int64_t, std::shared_ptr<JavaScriptArguments>>;
+  using Value =
+      std::variant<std::string, Utf8Text, double, std::int64_t, std::shared_ptr<JavaScriptArguments>>;
   std::map<std::string, Value> values_;
 };
 

@@ -10,9 +10,9 @@
 
 #include "platform/text/CharacterClasses.hpp"
 #include "platform/text/Collation.hpp"
-#include "platform/text/UserRegion.hpp"
 #include "platform/text/Folding.hpp"
 #include "platform/text/Regex.hpp"
+#include "platform/text/UserRegion.hpp"
 #include "platform/text/Utf8.hpp"
 #include "platform/text/Utf8Text.hpp"
 
@@ -57,7 +57,9 @@ TEST(Utf8, SequencesOneAtATime) {
 TEST(Utf8, SharedTextIsValidWithoutNulAndNeverCopied) {
   EXPECT_EQ(Utf8Text::from("caf\xc3\xa9").str(), "caf\xc3\xa9");
   EXPECT_EQ(Utf8Text::from("caf\xe9").str(), "caf\xef\xbf\xbd");
-  EXPECT_EQ(Utf8Text::from(std::string("a\0b", 3)).str(), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Utf8Text::from(std::string("a\0b", 3)).str(),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(Utf8Text().str(), "");
   const auto text = Utf8Text::from("shared");
   const auto copy = text;

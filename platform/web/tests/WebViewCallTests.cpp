@@ -75,7 +75,8 @@ TEST_F(WebViewCalls, NamedArgumentsArriveIntactAndTheAwaitedValueComesBack) {
   // A shared text goes as it is, and the call lets it go once WebKit has it.
   const auto large = Utf8Text::from(std::string(1 << 20, 'x') + "\u00e9\U0001F3B5");
   auto shared = runOnMain<nlohmann::json>([&] {
-    return view->callFunction("return [text.length, text.slice(-4)];", JavaScriptArguments().set("text", large));
+    return view->callFunction("return [text.length, text.slice(-4)];",
+                              JavaScriptArguments().set("text", large));
   });
   ASSERT_TRUE(shared.value) << shared.error;
   EXPECT_EQ(*shared.value, nlohmann::json::parse("[1048579, \"x\u00e9\\ud83c\\udfb5\"]"));
