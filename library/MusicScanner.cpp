@@ -167,12 +167,11 @@ std::vector<std::uint32_t> collationRanks(const std::vector<LibraryTrack>& track
 
 }  // namespace
 
-// One thread: reading then overlaps the scan's own work, but no two pictures
-// are ever decoded at once. libvips on Debian 12's liborc 0.4.33 frees
-// compiled vector code twice when thumbnails are made on several threads
-// together (a crash seen on 100,000 files); more readers are safe only where
-// the thumbnailer runs without vector code.
-// Reading is dominated by decoding covers for thumbnails, which scales with cores.
+// Reading is dominated by decoding covers for thumbnails, which scales with
+// cores. Several readers are safe because the thumbnailer runs libvips
+// without its vector code: Debian 12's liborc 0.4.33 frees compiled vector
+// code twice when thumbnails are made on several threads together (a crash
+// seen on 100,000 files).
 unsigned ScanSettings::defaultReaders() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 MusicScanner::MusicScanner(std::filesystem::path artworkDirectory,
