@@ -8,6 +8,7 @@
 // catalog of N tracks (100,000 by default) with the loading process's peak
 // RSS, and exact-duplicate hashing against sha256sum over the same files.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <taglib/audioproperties.h>
@@ -155,6 +156,13 @@ int main(int argc, char** argv) {
     std::ifstream in(file, std::ios::binary);
     while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
+  }
+  // A collection is on the disk long before its first scan. The generator's
+  // files may still be waiting to be written; the scan's one flush for its
+  // thumbnails would otherwise wait for them too.
+  if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
   }
 
   auto start = Clock::now();
