@@ -317,27 +317,33 @@
   }
 
   // The snapshot read from its JSON text, with the orders of the sorts asked
-  // for first and, given `rest`, of the others with the search texts after.
+  // for first and, given `rest`, the steps that make the others and the
+  // search texts after, one at a time, into `later.made`.
   function prepareSnapshot(text, first = Object.keys(SORT_FIELDS), rest = null) {
     const snapshot = parseSnapshot(JSON.parse(text));
     const key = memoSortKey();
     const orders = {};
     for (const sort of first) if (SORT_FIELDS[sort]) orders[sort] = sortOrder(snapshot.tracks, sort, key);
-    const later = () => {
-      const more = {};
-      for (const sort of Object.keys(SORT_FIELDS)) if (!orders[sort]) more[sort] = sortOrder(snapshot.tracks, sort, key);
-      return { orders: more, search: searchTexts(snapshot.tracks) };
-    };
-    if (rest) return { snapshot, orders, later };
-    return { snapshot, orders, search: searchTexts(snapshot.tracks) };
+    const made = { orders: {}, search: null };
+    const steps = Object.keys(SORT_FIELDS)
+      .filter((sort) => !orders[sort])
+      .map((sort) => () => { made.orders[sort] = sortOrder(snapshot.tracks, sort, key); });
+    steps.push(() => { made.search = searchTexts(snapshot.tracks); });
+    if (rest) return { snapshot, orders, later: { steps, made } };
+    steps.forEach((step) => step());
+    return { snapshot, orders: { ...orders, ...made.orders }, search: made.search };
   }
 
   // The worker's side: pieces of text by update id; at the end of one, the
   // tracks field by field, then the rest of the snapshot with the first
   // order, then the other orders and the search texts (typed arrays moved,
-  // not copied). A dropped id was overtaken by a newer update.
+  // not copied), a step per task. A dropped id was overtaken by a newer
+  // update; so is one whose steps are left when a newer one's text comes: it
+  // gets `abandoned` instead of its extras, and the newer one is not kept
+  // waiting.
   function snapshotWorker(scope) {
     const pieces = new Map();
+    let latestEnd = 0;
     const moved = (orders) => Object.values(orders).map((order) => order.buffer);
     scope.onmessage = (event) => {
       const { id, piece, drop, sort } = event.data;
@@ -351,7 +357,10 @@
         return;
       }
       const json = (pieces.get(id) || []).join('');
-      pieces.delete(id);
+      // Ids only grow: pieces of an older update that never ended are of no use now.
+      for (const other of pieces.keys()) if (other <= id) pieces.delete(other);
+      latestEnd = id;
+      const overtaken = () => latestEnd !== id || Array.from(pieces.keys()).some((other) => other > id);
       let prepared;
       try {
         prepared = prepareSnapshot(json, [sort], true);
@@ -364,9 +373,19 @@
       for (const name of TRACK_TEXTS) scope.postMessage({ id, column: name, values: columns[name] }, packedBuffers(columns[name]));
       scope.postMessage({ id, durations }, [durations.buffer]);
       scope.postMessage({ id, done: { ...snapshot, tracks: [] }, orders }, moved(orders));
-      const extras = later();
-      const search = packTexts(extras.search);
-      scope.postMessage({ id, extras: { orders: extras.orders, search } }, [...moved(extras.orders), ...packedBuffers(search)]);
+      const next = (step) => {
+        if (overtaken()) {
+          scope.postMessage({ id, abandoned: true });
+        } else if (step < later.steps.length) {
+          later.steps[step]();
+          scope.setTimeout(() => next(step + 1), 0);
+        } else {
+          const { orders: more, search } = later.made;
+          const packed = packTexts(search);
+          scope.postMessage({ id, extras: { orders: more, search: packed } }, [...moved(more), ...packedBuffers(packed)]);
+        }
+      };
+      scope.setTimeout(() => next(0), 0);
     };
   }
 
@@ -437,6 +456,8 @@
           received.durations = data.durations;
         } else if (data.done) {
           take(data.done, data.orders);
+        } else if (data.abandoned) {
+          finish();
         } else if (data.extras) {
           finish();
           // The list is in place by now: the worker answers in order and the

@@ -94,7 +94,7 @@ test('library hooks keep the latest state for the view', () => {
 class SourceWorker {
   constructor(source) {
     this.listeners = { message: [], error: [] };
-    this.scope = { postMessage: (data) => setImmediate(() => this.listeners.message.forEach((l) => l({ data: structuredClone(data) }))) };
+    this.scope = { postMessage: (data) => setImmediate(() => this.listeners.message.forEach((l) => l({ data: structuredClone(data) }))), setTimeout };
     this.scope.self = this.scope;
     vm.runInNewContext(source, this.scope);
     this.sent = 0;
@@ -128,7 +128,8 @@ test('a snapshot text is prepared whole: read, sorted three ways, searchable', (
   // The view's sort first, the others with the search texts when asked.
   const staged = A.prepareSnapshot(text, ['title'], true);
   assert.deepEqual(Object.keys(staged.orders), ['title']);
-  const later = staged.later();
+  staged.later.steps.forEach((step) => step());
+  const later = staged.later.made;
   assert.deepEqual(Object.keys(later.orders).sort(), ['album', 'artist']);
   assert.deepEqual(byOrder(later.orders, 'album'), byOrder(prepared.orders, 'album'));
   assert.deepEqual(later.search, prepared.search);
@@ -169,6 +170,22 @@ test('the worker made from the page source hands the snapshot back field by fiel
   worker.postMessage({ id: 3, piece: '{"tracks": [' });
   worker.postMessage({ id: 3, end: true, sort: 'artist' });
   assert.match((await failed).error, /JSON/);
+
+  // A newer text while the other orders are still being made: those are left
+  // undone, and the newer one is answered without waiting for them.
+  const answers = [];
+  const answered = new Promise((resolve) => worker.addEventListener('message', (event) => {
+    answers.push(event.data);
+    if (event.data.id === 5 && event.data.extras) resolve();
+  }));
+  worker.postMessage({ id: 4, piece: text });
+  worker.postMessage({ id: 4, end: true, sort: 'artist' });
+  worker.postMessage({ id: 5, piece: text });
+  worker.postMessage({ id: 5, end: true, sort: 'album' });
+  await answered;
+  const kinds = (id) => answers.filter((m) => m.id === id).map((m) => (m.done ? 'done' : m.abandoned ? 'abandoned' : m.extras ? 'extras' : null)).filter(Boolean);
+  assert.deepEqual(kinds(4), ['done', 'abandoned']);
+  assert.deepEqual(kinds(5), ['done', 'extras']);
 });
 
 test('the update hook takes a text off the main thread and lands only the latest', async () => {
