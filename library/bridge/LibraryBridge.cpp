@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <charconv>
@@ -64,6 +65,11 @@ asio::awaitable<void> reportDuplicateProgress(std::shared_ptr<LibraryPage> page,
 asio::awaitable<void> serveMediaMap(const std::vector<const LibraryTrack*>& tracks,
                                     const SnapshotSettings& settings,
                                     const std::function<void(bridges::MediaMap)>& updateMediaFiles) {
+  // A coroutine spawned from the pool runs inline up to its first wait: this
+  // hop lets the text be written on another worker meanwhile.
+  const auto workers = co_await asio::this_coro::executor;
+  auto hop = asio::post(workers, asio::use_awaitable);
+  co_await std::move(hop);
   if (updateMediaFiles) updateMediaFiles(snapshotMediaMap(tracks, settings));
   co_return;
 }
