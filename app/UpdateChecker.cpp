@@ -86,16 +86,20 @@ void UpdateChecker::check(bool manually) {
   if (checking_) return;
   checking_ = true;
   cancelled_ = std::make_shared<bool>(false);
-  asio::co_spawn(setup_.main, runCheck(cancelled_), asio::detached);
+  asio::co_spawn(setup_.main, runCheck(shared_from_this(), cancelled_), asio::detached);
 }
 
-asio::awaitable<void> UpdateChecker::runCheck(std::shared_ptr<bool> cancelled) {
+asio::awaitable<void> UpdateChecker::runCheck([[maybe_unused]] std::shared_ptr<UpdateChecker> self,
+                                              std::shared_ptr<bool> cancelled) {
   std::optional<UpdateNotice> notice;
-  try {
-    const std::string latest = co_await setup_.latest();
-    notice = UpdateRules::noticeFor(setup_.runningVersion, latest);
-  } catch (const std::exception&) {
-    notice.reset();
+  // A check stopped before it began asks nothing of what its owner may already have let go.
+  if (!*cancelled) {
+    try {
+      const std::string latest = co_await setup_.latest();
+      notice = UpdateRules::noticeFor(setup_.runningVersion, latest);
+    } catch (const std::exception&) {
+      notice.reset();
+    }
   }
   if (*cancelled) {
     // stop() ended this check: it writes and shows nothing.

@@ -57,7 +57,8 @@ class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
   bool checking() const { return checking_; }
 
  private:
-  asio::awaitable<void> runCheck(std::shared_ptr<bool> cancelled);
+  // `self` keeps the checker alive until the check ends, even when its owner lets go first.
+  asio::awaitable<void> runCheck(std::shared_ptr<UpdateChecker> self, std::shared_ptr<bool> cancelled);
   void windowReady();
   void presentNotice();
   void armTimer();

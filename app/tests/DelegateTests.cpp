@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "app/LyricsWindow.hpp"
 #include "app/PageFolder.hpp"
@@ -50,7 +51,8 @@ class Delegate : public ::testing::Test {
   void SetUp() override {
     testing::initGtkOnce();
     folder = std::filesystem::temp_directory_path() /
-             ("delegate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             ("delegate-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     defaults = std::make_shared<platform::UserDefaults>(folder);

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "app/UpdateChecker.hpp"
 #include "app/UpdateService.hpp"
@@ -26,7 +27,8 @@ class UpdateCheck : public ::testing::Test {
   void SetUp() override {
     testing::initGtkOnce();
     folder = std::filesystem::temp_directory_path() /
-             ("updates-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             ("updates-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     defaults = std::make_shared<platform::UserDefaults>(folder);
     service.page("/updates/latest.json", R"({"version": "1.4.0"})", "application/json");
@@ -102,6 +104,20 @@ TEST_F(UpdateCheck, AnAutomaticCheckAnnouncesANewVersionOnceAndSchedulesTheNext)
   checker->check(true);
   EXPECT_TRUE(spinUntil([&] { return answerDialog("Quillmere 1.4.0 is available", 1); }));
   EXPECT_EQ(opened.size(), 1u) << "Later opens nothing";
+}
+
+TEST_F(UpdateCheck, AStoppedCheckAsksNothingAndACheckOutlivesAnOwnerThatLetsGo) {
+  openWindow();
+  checker = make(service.url("/"));
+  checker->start(window);  // the check itself begins on the next turn of the main loop
+  checker->stop();
+  spinFor(300ms);
+  EXPECT_TRUE(service.requests().empty()) << "a check stopped before it began asks nothing";
+
+  checker->check(true);
+  checker.reset();
+  EXPECT_TRUE(spinUntil([&] { return service.requests().size() == 1u; }));
+  spinFor(200ms);  // the answer reaches a check whose owner is gone
 }
 
 TEST_F(UpdateCheck, AnAutomaticNoticeWaitsUntilThePlayerWindowIsActive) {
