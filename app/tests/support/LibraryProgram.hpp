@@ -53,7 +53,13 @@ class LibraryProgram : public PlayerPageTest {
   // Adds `folder` to the library through the page and waits for `tracks` rows.
   void addFolder(const std::filesystem::path& folder, std::size_t tracks) {
     chooser->answer = folder;
-    post("musicLibrary", {{"action", "add"}});
+    // The bridge drops an action while another runs (the page's own first load, on a loaded
+    // machine), so the add is asked again until the folder panel is shown.
+    const auto asked = chooser->prompts.size();
+    ASSERT_TRUE(spinUntil([&] {
+      post("musicLibrary", {{"action", "add"}});
+      return spinUntil([&] { return chooser->prompts.size() > asked; }, std::chrono::seconds(1));
+    }, std::chrono::seconds(90)));
     ASSERT_TRUE(pageBecomes("document.querySelectorAll('.track-row').length === " + std::to_string(tracks),
                             std::chrono::seconds(90)))
         << page("document.body.innerText");
