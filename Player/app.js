@@ -28,19 +28,16 @@
   // break the view: anything unreadable is left out.
   function parseSnapshot(value) {
     const source = value && typeof value === 'object' ? value : {};
-    const folders = (Array.isArray(source.folders) ? source.folders : [])
-      .filter((f) => f && typeof f.id === 'string')
-      .map((f) => ({
-        id: f.id,
-        name: text(f.name) || text(f.path) || 'Folder',
-        path: text(f.path),
-        count: Number.isInteger(f.count) && f.count >= 0 ? f.count : 0,
-        unavailable: f.unavailable === true,
-      }));
     const seen = new Set();
     const tracks = [];
+    // The snapshot's own positions, which its folders name, mapped to the
+    // tracks kept here (-1 for a record left out).
+    const kept = [];
     for (const t of Array.isArray(source.tracks) ? source.tracks : []) {
-      if (!t || typeof t.id !== 'string' || typeof t.url !== 'string' || seen.has(t.id)) continue;
+      if (!t || typeof t.id !== 'string' || typeof t.url !== 'string' || seen.has(t.id)) {
+        kept.push(-1);
+        continue;
+      }
       seen.add(t.id);
       const track = {
         id: t.id,
@@ -54,7 +51,24 @@
       if (Number.isFinite(t.duration) && t.duration >= 0) track.duration = t.duration;
       if (text(t.artwork)) track.artwork = t.artwork;
       if (text(t.duplicateOf)) track.duplicateOf = t.duplicateOf;
+      kept.push(tracks.length);
       tracks.push(track);
+    }
+    const folders = [];
+    let runStart = 0;
+    for (const f of Array.isArray(source.folders) ? source.folders : []) {
+      const count = f && Number.isInteger(f.count) && f.count >= 0 ? f.count : 0;
+      const { members, runLength } = folderMembers(f && f.alreadyListed, count, runStart, kept);
+      runStart += runLength;
+      if (!f || typeof f.id !== 'string') continue;
+      folders.push({
+        id: f.id,
+        name: text(f.name) || text(f.path) || 'Folder',
+        path: text(f.path),
+        count,
+        unavailable: f.unavailable === true,
+        members,
+      });
     }
     const refreshHours = [0, 2, 4, 8].includes(source.refreshHours) ? source.refreshHours : 0;
     return {
@@ -66,19 +80,19 @@
     };
   }
 
-  // Tracks carry no folder id. The snapshot lists them folder by folder, in
-  // folder order, so each folder's tracks are one run of the list; a folder's
-  // count may include tracks already listed under an earlier folder, so runs
-  // are cut at the list's end.
-  function folderRanges(snapshot) {
-    const ranges = new Map();
-    let start = 0;
-    for (const folder of snapshot.folders) {
-      const end = Math.min(snapshot.tracks.length, start + folder.count);
-      ranges.set(folder.id, [start, end]);
-      start = end;
-    }
-    return ranges;
+  // Tracks carry no folder id. The snapshot lists each track id once, folder
+  // by folder, so a folder's tracks are one run of the list plus those it
+  // shares with what came before (an earlier folder, such as its parent, or an
+  // earlier file of its own with the same id), which it names by their
+  // positions in "alreadyListed". Its run holds the rest of its count.
+  function folderMembers(alreadyListed, count, runStart, kept) {
+    const earlier = (Array.isArray(alreadyListed) ? alreadyListed : [])
+      .filter((at) => Number.isInteger(at) && at >= 0 && at < kept.length);
+    const runLength = Math.max(0, Math.min(count - earlier.length, kept.length - runStart));
+    const members = new Set();
+    for (let at = runStart; at < runStart + runLength; at += 1) if (kept[at] >= 0) members.add(kept[at]);
+    for (const at of earlier) if (kept[at] >= 0) members.add(kept[at]);
+    return { members: [...members], runLength };
   }
 
   function foldText(value) {
@@ -187,8 +201,8 @@
     const base = SORT_FIELDS[sort] ? sortedTracks(snapshot, sort) : snapshot.tracks;
     const tests = [];
     if (folderId) {
-      const range = folderRanges(snapshot).get(folderId);
-      const members = new Set(range ? snapshot.tracks.slice(range[0], range[1]) : []);
+      const folder = snapshot.folders.find((f) => f.id === folderId);
+      const members = new Set(folder ? folder.members.map((index) => snapshot.tracks[index]) : []);
       tests.push((t) => members.has(t));
     }
     if (snapshot.duplicatesHidden) tests.push((t) => !t.duplicateOf);
@@ -229,6 +243,28 @@
 
   function trackSubtitle(track) {
     return [track.artist, track.album].filter(Boolean).join(' — ');
+  }
+
+  // What an empty track list says when a search or a folder emptied it.
+  function noMatchText(query, folderName) {
+    const words = String(query || '').trim();
+    if (words && folderName) return `No tracks in “${folderName}” match “${words}”.`;
+    if (words) return `No tracks match “${words}”.`;
+    if (folderName) return `“${folderName}” has no tracks.`;
+    return '';
+  }
+
+  // The mouse wheel moves a slider by steps, up or right for more. A notch
+  // (79 px here, 100 or 120 elsewhere, or lines) is one step; a touchpad's
+  // small deltas add up, `rest` carrying what has not made a step yet.
+  const WHEEL_STEP_PIXELS = 40;
+  function wheelSteps(rest, event) {
+    const horizontal = Math.abs(event.deltaX) > Math.abs(event.deltaY);
+    const delta = horizontal ? event.deltaX : -event.deltaY;
+    if (event.deltaMode !== 0 || Math.abs(delta) >= WHEEL_STEP_PIXELS) return { steps: Math.sign(delta), rest: 0 };
+    const total = (Math.sign(rest) === Math.sign(delta) ? rest : 0) + delta;
+    const steps = Math.trunc(total / WHEEL_STEP_PIXELS);
+    return { steps, rest: total - steps * WHEEL_STEP_PIXELS };
   }
 
   function clampMiniHeight(height) {
@@ -396,7 +432,7 @@
       `const PADDING = ${JSON.stringify(PADDING)};`,
       `const TRACK_TEXTS = ${JSON.stringify(TRACK_TEXTS)};`,
       `const SORT_FIELDS = { ${fields} };`,
-      ...[text, parseSnapshot, foldText, padDigitRuns, sortKey, memoSortKey, sortOrder, searchTexts, packTexts, packedBuffers, trackColumns,
+      ...[text, parseSnapshot, folderMembers, foldText, padDigitRuns, sortKey, memoSortKey, sortOrder, searchTexts, packTexts, packedBuffers, trackColumns,
         prepareSnapshot].map(String),
       `(${snapshotWorker})(self);`,
     ].join('\n');
@@ -804,6 +840,13 @@
       $('btn-mute').classList.toggle('muted', engine.muted);
     }
     $('volume').addEventListener('input', (event) => engine.setVolume(Number(event.target.value) / 100));
+    let volumeWheelRest = 0;
+    $('volume').addEventListener('wheel', (event) => {
+      event.preventDefault();
+      const { steps, rest } = wheelSteps(volumeWheelRest, event);
+      volumeWheelRest = rest;
+      if (steps) engine.setVolume(Math.round(engine.volume * 100 + steps * 5) / 100);
+    }, { passive: false });
     $('btn-mute').addEventListener('click', () => engine.toggleMute());
     renderVolume();
 
@@ -972,12 +1015,21 @@
       const empty = libraryState.loaded && !snapshot.folders.length;
       $('library-empty').hidden = !empty;
       list.hidden = empty;
+      const folder = snapshot.folders.find((f) => f.id === view.folderId);
+      const nothing = !empty && !count ? noMatchText(view.query, folder ? folder.name : '') : '';
+      $('library-no-match').textContent = nothing;
+      $('library-no-match').hidden = !nothing;
     }
 
     function markCurrentRows() {
+      const playingUrl = engine.track ? engine.track.url : null;
       for (const [index, row] of rowPool) {
         const track = view.tracks[index];
-        row.classList.toggle('current', Boolean(track && engine.track && engine.track.url === track.url));
+        row.classList.toggle('current', Boolean(track && playingUrl === track.url));
+      }
+      // The playlist and folder lists are drawn whole; their rows name their tracks.
+      for (const item of doc.querySelectorAll('#playlist-tracks .file-item, #folders-list .file-item')) {
+        item.classList.toggle('current', Boolean(playingUrl && item.dataset.url === playingUrl));
       }
     }
 
@@ -1210,6 +1262,11 @@
     let playlists = Playlists.load(storage);
     let selectedPlaylist = Skins.readSetting(storage, 'quillmere-playlist-selected');
     const libraryById = () => new Map(libraryState.snapshot.tracks.map((t) => [t.id, t]));
+    // What the folder browser knows of browsed files in playlists.
+    const folderFiles = {
+      served: (url) => folders.knownServed(url),
+      canLocate: (browsePath) => folders.canLocate(browsePath),
+    };
 
     function savePlaylists(next) {
       playlists = next;
@@ -1227,6 +1284,8 @@
       input.value = value;
       return new Promise((resolve) => {
         dialog.addEventListener('close', () => resolve(dialog.returnValue === 'ok' ? Playlists.cleanName(input.value) : ''), { once: true });
+        // Escape closes without a value: an earlier Save must not count.
+        dialog.returnValue = '';
         dialog.showModal();
         input.select();
       });
@@ -1286,7 +1345,8 @@
         ul.append(li);
         return;
       }
-      const resolved = Playlists.resolveTracks(list, libraryById());
+      const resolved = Playlists.resolveTracks(list, libraryById(), folderFiles);
+      probeFolderFiles(list);
       resolved.forEach((track, index) => {
         const li = doc.createElement('li');
         li.className = `file-item${track.available ? '' : ' unavailable'}`;
@@ -1296,8 +1356,9 @@
           + '<button type="button" class="row-action" data-act="remove" title="Remove" aria-label="Remove"><svg viewBox="0 0 16 16"><path d="M4.5 4.5l7 7M11.5 4.5l-7 7"/></svg></button></span>';
         li.querySelector('.file-sub').textContent = String(index + 1);
         li.querySelector('.file-name').textContent = track.title || 'Untitled';
-        li.querySelector('.meta').textContent = track.available ? trackSubtitle(track) : 'Not in the library any more';
+        li.querySelector('.meta').textContent = track.available ? trackSubtitle(track) : Playlists.unavailableText(track);
         li.querySelector('.track-duration').textContent = Number.isFinite(track.duration) ? Media.formatTime(track.duration) : '';
+        if (track.available) li.dataset.url = track.url;
         li.classList.toggle('current', Boolean(track.available && engine.track && engine.track.url === track.url));
         li.addEventListener('click', (event) => {
           const act = event.target.closest('.row-action');
@@ -1307,18 +1368,50 @@
           if (act.dataset.act === 'remove') savePlaylists(Playlists.removeTrack(playlists, list.id, index));
         });
         li.addEventListener('dblclick', (event) => {
-          if (event.target.closest('.row-action') || !track.available) return;
-          playPlaylist(list, index);
+          if (event.target.closest('.row-action')) return;
+          if (track.available) playPlaylist(list, index);
+          else setStatus(`${Playlists.unavailableText(track)}.`, true);
         });
         ul.append(li);
       });
     }
 
-    function playPlaylist(list, index = 0) {
-      const resolved = Playlists.resolveTracks(list, libraryById());
+    // Browsed files of an earlier run show as unavailable once the player
+    // says it no longer serves their paths.
+    function probeFolderFiles(list) {
+      const unknown = list.tracks.filter((e) => !e.libraryId && Playlists.isServedPath(e.url) && folders.knownServed(e.url) === undefined);
+      if (!unknown.length) return;
+      Promise.all(unknown.map((e) => folders.probe(e.url))).then(() => {
+        if (currentView === 'playlists' && selectedList() && selectedList().id === list.id) renderPlaylists();
+      });
+    }
+
+    // A browsed file plays from its path while that is served, else from the
+    // path the folder browser finds for it now; the entry keeps the new path.
+    async function playableEntries(list) {
+      const listings = new Map();
+      // For each entry: its path now, or null for a browsed file not found.
+      const found = await Promise.all(list.tracks.map(async (entry) => {
+        if (entry.libraryId || !Playlists.isServedPath(entry.url)) return entry.url;
+        if (await folders.probe(entry.url)) return entry.url;
+        return entry.browsePath ? folders.locate(entry.browsePath, listings) : null;
+      }));
+      let state = playlists;
+      found.forEach((url, index) => {
+        const was = list.tracks[index].url;
+        if (url && url !== was) state = Playlists.replaceUrl(state, list.id, index, was, url);
+      });
+      if (state !== playlists) savePlaylists(state);
+      const current = state.lists.find((l) => l.id === list.id) || list;
+      return Playlists.resolveTracks(current, libraryById(), folderFiles)
+        .map((track, index) => (found[index] === null ? { ...track, available: false } : track));
+    }
+
+    async function playPlaylist(list, index = 0) {
+      const resolved = await playableEntries(list);
       const playable = resolved.filter((t) => t.available);
       if (!playable.length) {
-        setStatus('None of this playlist’s tracks are in the library now.', true);
+        setStatus('None of this playlist’s tracks can be played now.', true);
         return;
       }
       const startTrack = resolved[index] && resolved[index].available ? resolved[index] : playable[0];
@@ -1545,7 +1638,7 @@
   }
 
   return {
-    parseSnapshot, prepareSnapshot, snapshotWorkerSource, trackColumns, tracksFromColumns, unpackTexts, folderRanges, visibleTracks, visibleRange, progressText, duplicateProgressText, trackSubtitle,
-    clampMiniHeight, countLabel, installLibraryHooks, libraryState, start, ROW_HEIGHT,
+    parseSnapshot, prepareSnapshot, snapshotWorkerSource, trackColumns, tracksFromColumns, unpackTexts, visibleTracks, visibleRange, progressText, duplicateProgressText, trackSubtitle,
+    clampMiniHeight, countLabel, noMatchText, wheelSteps, installLibraryHooks, libraryState, start, ROW_HEIGHT,
   };
 }));

@@ -1,5 +1,6 @@
 // The folder browser: walks a folder the user picks, by the ids the player
-// hands out, and plays its files without adding them to the library.
+// hands out, and plays its files without adding them to the library; it also
+// finds a playlist's browsed file again after a restart.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -33,7 +34,9 @@
     return { directories, files };
   }
 
-  function tracksFromFiles(files, folderName) {
+  // `folders`: the names from the chosen folder down to the files' folder,
+  // which find a file again once its served path is gone.
+  function tracksFromFiles(files, folderName, folders = []) {
     return files.map((file) => ({
       url: file.url,
       title: titleFromFileName(file.name),
@@ -41,6 +44,7 @@
       album: folderName || '',
       fileName: file.name,
       source: 'folder',
+      ...(folders.length ? { browsePath: { folders: folders.slice(), file: file.name } } : {}),
     }));
   }
 
@@ -97,6 +101,8 @@
       this.error = '';
       this.loading = false;
       this.listeners = [];
+      this.served = new Map();
+      this.probes = new Map();
     }
 
     onChange(listener) {
@@ -148,6 +154,7 @@
         const reply = await this.bridge.post('folderBrowser', { action: 'list', id: folder.id });
         if (folder !== this.folder) return;
         this.listing = parseListing(reply);
+        for (const file of this.listing.files) this.served.set(file.url, true);
       } catch (error) {
         if (folder !== this.folder) return;
         this.listing = { directories: [], files: [] };
@@ -173,7 +180,55 @@
     }
 
     tracks() {
-      return tracksFromFiles(this.listing.files, this.folder ? this.folder.name : '');
+      return tracksFromFiles(this.listing.files, this.folder ? this.folder.name : '', this.trail.map((f) => f.name));
+    }
+
+    // The player serves a browsed file's path for the run in which it was
+    // listed; after a restart the path is gone. The answer for a path is
+    // asked once (true or false), undefined until it is known.
+    knownServed(url) {
+      return this.served.get(url);
+    }
+
+    probe(url) {
+      if (this.served.get(url) === true) return Promise.resolve(true);
+      if (!this.probes.has(url)) {
+        this.probes.set(url, root.fetch(url, { method: 'HEAD', cache: 'no-store' })
+          .then((response) => response.ok, () => false)
+          .then((ok) => { this.served.set(url, ok); return ok; }));
+      }
+      return this.probes.get(url);
+    }
+
+    // Whether the chosen folder is one of those above a stored file.
+    canLocate(browsePath) {
+      const top = this.trail[0];
+      return Boolean(top && browsePath && browsePath.folders.includes(top.name));
+    }
+
+    // Finds a stored file again below the chosen folder by its folders' names,
+    // listing through the bridge (which serves what it lists). `listings`
+    // shares the listings of one pass over many files. Null when not found.
+    async locate(browsePath, listings = new Map()) {
+      if (!this.canLocate(browsePath)) return null;
+      const list = (id) => {
+        if (!listings.has(id)) listings.set(id, this.bridge.post('folderBrowser', { action: 'list', id }).then(parseListing));
+        return listings.get(id);
+      };
+      try {
+        let id = this.trail[0].id;
+        for (const name of browsePath.folders.slice(browsePath.folders.indexOf(this.trail[0].name) + 1)) {
+          const folder = (await list(id)).directories.find((d) => d.name === name);
+          if (!folder) return null;
+          id = folder.id;
+        }
+        const file = (await list(id)).files.find((f) => f.name === browsePath.file);
+        if (!file) return null;
+        this.served.set(file.url, true);
+        return file.url;
+      } catch {
+        return null;
+      }
     }
   }
 

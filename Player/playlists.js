@@ -1,6 +1,8 @@
 // Playlists kept in the page's own storage. Library media paths change at
 // every launch, so an entry remembers the library track id and finds the
-// current path again through the latest library snapshot.
+// current path again through the latest library snapshot. A file from the
+// folder browser keeps its path there too (the chosen folder's name, the
+// folders below it, its file name), since its served path lasts one run.
 (function (root, factory) {
   const api = factory(root);
   if (typeof module === 'object' && module.exports) module.exports = api;
@@ -30,6 +32,13 @@
     }
   }
 
+  // { folders: [chosen folder, ..., the file's folder], file } or null.
+  function cleanBrowsePath(value) {
+    if (!value || !Array.isArray(value.folders) || !value.folders.length || typeof value.file !== 'string' || !value.file) return null;
+    if (!value.folders.every((name) => typeof name === 'string' && name)) return null;
+    return { folders: value.folders.slice(), file: value.file };
+  }
+
   function entryFor(track) {
     const entry = {
       title: String(track.title || ''),
@@ -38,7 +47,11 @@
     };
     if (track.libraryId || track.id) entry.libraryId = String(track.libraryId || track.id);
     if (Number.isFinite(track.duration)) entry.duration = track.duration;
-    if (!entry.libraryId && track.url) entry.url = String(track.url);
+    if (!entry.libraryId && track.url) {
+      entry.url = String(track.url);
+      const path = cleanBrowsePath(track.browsePath);
+      if (path) entry.browsePath = path;
+    }
     return entry;
   }
 
@@ -112,17 +125,44 @@
     });
   }
 
+  // Paths on the page's own origin are served by the player for one run;
+  // other links (a radio stream) are kept as they are.
+  function isServedPath(url) {
+    return typeof url === 'string' && url.startsWith('/') && !url.startsWith('//');
+  }
+
   // Turns stored entries into playable tracks with this run's paths. Entries
-  // whose track is no longer in the library stay listed but cannot play;
-  // folder-browser files keep their path, which the player serves for the run
-  // in which they were browsed.
-  function resolveTracks(list, libraryById) {
+  // whose track is no longer in the library stay listed but cannot play. A
+  // browsed file plays from its path while the player still serves it
+  // (`folderFiles.served(url)`: true, false, or undefined until known), or
+  // once the folder browser can find it again (`folderFiles.canLocate`).
+  function resolveTracks(list, libraryById, folderFiles = null) {
     return list.tracks.map((entry) => {
       const live = entry.libraryId ? libraryById.get(entry.libraryId) : null;
       if (live) return { ...live, available: true };
-      if (entry.url && !entry.libraryId) return { ...entry, available: true };
-      return { ...entry, id: entry.libraryId, available: false };
+      if (!entry.url || entry.libraryId) return { ...entry, id: entry.libraryId, available: false };
+      if (!isServedPath(entry.url)) return { ...entry, available: true };
+      const track = { ...entry, source: 'folder', fileName: entry.browsePath ? entry.browsePath.file : '' };
+      const served = folderFiles ? folderFiles.served(entry.url) : true;
+      track.available = served !== false || Boolean(entry.browsePath && folderFiles.canLocate(entry.browsePath));
+      return track;
     });
+  }
+
+  // What an unplayable entry's row says.
+  function unavailableText(track) {
+    if (track.libraryId || !track.url) return 'Not in the library any more';
+    if (track.browsePath) return `Browse “${track.browsePath.folders[0]}” in Folders to play it`;
+    return 'Browsed before Quillmere restarted: add it again';
+  }
+
+  // A browsed file's new path; nothing changes when the entry at `index` no
+  // longer has the old path (the list was edited meanwhile).
+  function replaceUrl(state, id, index, oldUrl, url) {
+    return mapList(state, id, (list) => ({
+      ...list,
+      tracks: list.tracks.map((entry, i) => (i === index && entry.url === oldUrl ? { ...entry, url } : entry)),
+    }));
   }
 
   function load(storage) {
@@ -144,6 +184,6 @@
 
   return {
     STORAGE_KEY, emptyState, cleanName, uniqueName, parseState, createPlaylist, renamePlaylist, deletePlaylist,
-    addTracks, removeTrack, moveTrack, resolveTracks, load, save, entryFor,
+    addTracks, removeTrack, moveTrack, resolveTracks, unavailableText, replaceUrl, isServedPath, load, save, entryFor,
   };
 }));

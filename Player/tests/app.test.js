@@ -50,6 +50,29 @@ test('visible tracks: duplicates, folders, search and sorting', () => {
   assert.deepEqual(A.visibleTracks({ ...s, duplicatesHidden: false }, { sort: 'title' }).map((t) => t.id), ['2', '4', '3', '1']);
 });
 
+test('the folder filter shows each folder’s own tracks when folders share tracks', () => {
+  const track = (id) => ({ id, url: `/library-r/track/${id}`, title: id, artist: '', album: '' });
+  const folder = (id, count, alreadyListed) => ({ id, name: id, path: `/${id}`, count, unavailable: false, ...(alreadyListed ? { alreadyListed } : {}) });
+  // [what, folders, listed track ids, expected ids per folder]
+  const cases = [
+    ['a folder, then its subfolder', [folder('M', 3), folder('Sub', 2, [1, 2]), folder('N', 1)], ['a', 'b', 'c', 'd'],
+      { M: ['a', 'b', 'c'], Sub: ['b', 'c'], N: ['d'] }],
+    ['a subfolder, then its parent', [folder('Sub', 2), folder('M', 3, [0, 1]), folder('N', 1)], ['b', 'c', 'a', 'd'],
+      { Sub: ['b', 'c'], M: ['b', 'c', 'a'], N: ['d'] }],
+    ['a file repeating an id in its own folder', [folder('M', 3, [1]), folder('N', 1)], ['a', 'b', 'd'],
+      { M: ['a', 'b'], N: ['d'] }],
+    ['no shared tracks, as older snapshots say', [folder('M', 2), folder('N', 1)], ['a', 'b', 'd'], { M: ['a', 'b'], N: ['d'] }],
+    ['damaged positions and records are passed over', [{ count: 1 }, folder('M', 2, [-1, 'x', 99, 0.5]), folder('N', 2, [0])], ['z', 'a', 'b', 'd'],
+      { M: ['a', 'b'], N: ['z', 'd'] }],
+  ];
+  for (const [what, folders, ids, expected] of cases) {
+    const s = A.parseSnapshot({ folders, tracks: ids.map(track), duplicatesHidden: false, refreshHours: 0 });
+    for (const [id, members] of Object.entries(expected)) {
+      assert.deepEqual(A.visibleTracks(s, { folderId: id, sort: 'none' }).map((t) => t.id), members, `${what}: ${id}`);
+    }
+  }
+});
+
 test('only the rows in view are drawn', () => {
   // [scrollTop, viewport, count, expected]
   const cases = [
@@ -68,6 +91,36 @@ test('progress, counts and mini height', () => {
   assert.equal(A.countLabel(1, 1), '1 track');
   assert.equal(A.countLabel(2, 1200), '2 of 1,200 tracks');
   for (const [h, expected] of [[50, 90], [143.2, 144], [500, 220], [NaN, 160]]) assert.equal(A.clampMiniHeight(h), expected);
+});
+
+test('an emptied track list says why', () => {
+  // [query, folder name, sentence]
+  const cases = [
+    ['  zebra ', '', 'No tracks match “zebra”.'],
+    ['zebra', 'Rips', 'No tracks in “Rips” match “zebra”.'],
+    ['', 'Rips', '“Rips” has no tracks.'],
+    ['   ', '', ''],
+  ];
+  for (const [query, folder, sentence] of cases) assert.equal(A.noMatchText(query, folder), sentence, JSON.stringify([query, folder]));
+});
+
+test('the wheel moves a slider by notches, and small deltas add up', () => {
+  const pixel = (deltaY, deltaX = 0) => ({ deltaX, deltaY, deltaMode: 0 });
+  // [rest before, event, steps, rest after]
+  const cases = [
+    [0, pixel(-79), 1, 0],
+    [0, pixel(240), -1, 0],
+    [0, { deltaX: 0, deltaY: 3, deltaMode: 1 }, -1, 0],
+    [0, { deltaX: 0, deltaY: -1, deltaMode: 2 }, 1, 0],
+    [0, pixel(0, 79), 1, 0],
+    [30, pixel(-15), 1, 5],
+    [-30, pixel(-15), 0, 15],
+    [0, pixel(0), 0, 0],
+  ];
+  for (const [rest, event, steps, after] of cases) {
+    const got = A.wheelSteps(rest, event);
+    assert.deepEqual([got.steps, got.rest], [steps, after], JSON.stringify([rest, event]));
+  }
 });
 
 test('library hooks keep the latest state for the view', () => {

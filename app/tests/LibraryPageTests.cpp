@@ -111,6 +111,59 @@ TEST_F(LibraryPage, AFolderIsAddedPlayedDeduplicatedAndBrowsed) {
   screenshot("folders.png");
 }
 
+// A file added to a playlist from the folder browser: its path is served for
+// one run only. After a restart its row says how to play it again, and once
+// its folder is browsed again it plays from its new path, which it keeps.
+TEST_F(LibraryPage, ABrowsedFileInAPlaylistPlaysAgainAfterARestart) {
+  const std::string storedUrl = "JSON.parse(localStorage.getItem('quillmere-playlists')).lists[0].tracks[0].url";
+  const std::string playingFromFolder = "window.reachedPlaying && new URL(document.getElementById('audio').src).pathname"
+                                        " === " + storedUrl + " && document.getElementById('audio').currentTime > 0.2";
+  const std::string listenForPlaying =
+      "const audio = document.getElementById('audio');"
+      "window.reachedPlaying = false; audio.addEventListener('playing', () => { window.reachedPlaying = true; });";
+  auto browseMusic = [&] {
+    chooser->answer = music;
+    run("window.quillmerePlayer.showView('folders'); window.quillmerePlayer.folders.choose(); return true;");
+    ASSERT_TRUE(pageBecomes("!window.quillmerePlayer.folders.loading && window.quillmerePlayer.folders.listing.directories.length === 2"))
+        << page("window.quillmerePlayer.folders.error");
+  };
+
+  launch();
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
+  run("window.quillmerePlayer.engine.setGapless(false); return true;");
+  browseMusic();
+  run("[...document.querySelectorAll('#folders-list .directory')].find((e) => e.textContent.includes('Blue Album')).click(); return true;");
+  ASSERT_TRUE(pageBecomes("!window.quillmerePlayer.folders.loading && window.quillmerePlayer.folders.listing.files.length === 3"));
+  run("[...document.querySelectorAll('#folders-list .file-item')].find((e) => e.textContent.includes('02 Noon'))"
+      ".querySelector('.row-action').click(); return true;");
+  ASSERT_TRUE(pageBecomes("document.getElementById('name-dialog').open"));
+  run("document.getElementById('name-dialog-input').value = 'Browsed'; document.getElementById('name-dialog-ok').click(); return true;");
+  ASSERT_TRUE(pageBecomes("localStorage.getItem('quillmere-playlists')?.includes('02 Noon')"));
+  // In the same run the stored path plays as it is.
+  run(listenForPlaying + "window.quillmerePlayer.showView('playlists'); document.getElementById('playlist-play').click(); return true;");
+  ASSERT_TRUE(pageBecomes(playingFromFolder)) << page("document.getElementById('audio').src");
+  const std::string firstRunUrl = page(storedUrl);
+
+  delegate->applicationWillTerminate();
+  delegate.reset();
+  launch();
+  ASSERT_TRUE(pageBecomes("window.quillmerePlayer && document.readyState === 'complete'"));
+  run("window.quillmerePlayer.showView('playlists'); return true;");
+  EXPECT_TRUE(pageBecomes("document.querySelector('#playlist-tracks .file-item.unavailable .meta')?.textContent"
+                          " === 'Browse “Music Fixtures” in Folders to play it'"))
+      << page("document.getElementById('playlist-tracks').innerText");
+  screenshot("playlist-after-restart.png");
+
+  browseMusic();
+  run(listenForPlaying + "window.quillmerePlayer.showView('playlists'); document.getElementById('playlist-play').click(); return true;");
+  ASSERT_TRUE(pageBecomes(playingFromFolder)) << page("document.getElementById('audio').src");
+  const std::string secondRunUrl = page(storedUrl);
+  EXPECT_EQ(secondRunUrl.rfind("/folders-", 0), 0u) << secondRunUrl;
+  EXPECT_NE(secondRunUrl.substr(0, secondRunUrl.find("/track/")), firstRunUrl.substr(0, firstRunUrl.find("/track/")))
+      << "the new run serves the file under its own root";
+  EXPECT_TRUE(pageBecomes("document.querySelector('#playlist-tracks .file-item.current')"));
+}
+
 // The folder browser clicked as a person clicks it, fast: into a subfolder and
 // back to the top crumb a hundred times, then thousands of listings at once.
 // Each answer is a bridge reply; the program must still be there after all.

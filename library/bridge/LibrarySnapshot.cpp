@@ -1,6 +1,8 @@
 #include "library/bridge/LibrarySnapshot.hpp"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "library/ExactDuplicateIndex.hpp"
 #include "library/FileUrl.hpp"
@@ -24,6 +26,34 @@ const std::string& artworkPath(std::string& path, const SnapshotSettings& settin
 void appendText(std::string& out, std::string_view key, std::string_view value, bool& first) {
   appendJsonKey(out, key, first);
   appendJsonString(out, value, pageJson);
+}
+
+// Each track id is listed once, where it first occurs. A folder's track whose
+// id is already listed (under an earlier folder, such as its parent, or
+// earlier in the folder itself) is named by that position, so the page can
+// tell every folder's tracks apart: the rest of a folder's count is its run.
+std::vector<std::vector<std::size_t>> alreadyListed(const std::vector<LibraryFolder>& folders,
+                                                    const std::vector<const LibraryTrack*>& tracks) {
+  std::vector<std::vector<std::size_t>> listed(folders.size());
+  std::size_t all = 0;
+  for (const auto& folder : folders) all += folder.tracks.size();
+  if (all == tracks.size()) return listed;  // no id twice: nothing to name
+  std::unordered_map<std::string_view, std::size_t> positions;
+  positions.reserve(tracks.size());
+  for (std::size_t at = 0; at < tracks.size(); ++at) positions.emplace(tracks[at]->id, at);
+  std::size_t next = 0;  // the position of the next track listed for the first time
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (const auto& track : folders[i].tracks) {
+      const auto at = positions.find(track.id);
+      if (at == positions.end()) continue;
+      if (at->second == next) {
+        ++next;
+      } else {
+        listed[i].push_back(at->second);
+      }
+    }
+  }
+  return listed;
 }
 
 }  // namespace
@@ -60,6 +90,7 @@ LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders,
   out.reserve(256 + folders.size() * 256 + tracks.size() * bytesPerTrack);
   std::string path;
 
+  const auto listedBefore = alreadyListed(folders, tracks);
   out += "{\"folders\":[";
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const auto& folder = folders[i];
@@ -73,6 +104,15 @@ LibrarySnapshot snapshotText(const std::vector<LibraryFolder>& folders,
     appendJsonInteger(out, static_cast<std::int64_t>(folder.tracks.size()));
     appendJsonKey(out, "unavailable", first);
     out += settings.unavailableFolders.contains(folder.id) ? "true" : "false";
+    if (!listedBefore[i].empty()) {
+      appendJsonKey(out, "alreadyListed", first);
+      out.push_back('[');
+      for (std::size_t j = 0; j < listedBefore[i].size(); ++j) {
+        if (j) out.push_back(',');
+        appendJsonInteger(out, static_cast<std::int64_t>(listedBefore[i][j]));
+      }
+      out.push_back(']');
+    }
     out.push_back('}');
   }
 

@@ -38,7 +38,9 @@ struct LibrarySnapshot {
 };
 
 // Builds the snapshot from the folders in catalog order, each track id listed
-// once at its first occurrence (distinctTracks). `duplicates` maps a
+// once at its first occurrence (distinctTracks); a folder names the positions
+// of its tracks listed before ("alreadyListed", only when there are any).
+// `duplicates` maps a
 // duplicate's id to its kept track's; it is used only while duplicates are
 // hidden. Pure: any thread. The two halves below may be made at the same time
 // on two threads.

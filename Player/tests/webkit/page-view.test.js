@@ -230,6 +230,144 @@ test('page in the real web view', { skip }, async (t) => {
     assert.deepEqual(windowBodies.filter((b) => b && 'equalizerVisible' in b), [{ equalizerVisible: true }, { equalizerVisible: false }]);
   });
 
+  await t.test('what a new user hit: mini equalizer, scan bar, empty search, status contrast, volume wheel, playlist highlight', async () => {
+    // A profile of its own: the playlist made here is no other test's.
+    const own = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-page-profile-'));
+    t.after(() => fs.rmSync(own, { recursive: true, force: true }));
+    const ownEnv = { HOME: own, XDG_DATA_HOME: path.join(own, 'data'), XDG_CACHE_HOME: path.join(own, 'cache'), XDG_CONFIG_HOME: path.join(own, 'config') };
+    const { results } = await runHarness(harness, url, [
+      `js:${load}
+       const $ = (id) => document.getElementById(id);
+       const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+       const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+       const until = async (check) => { for (let i = 0; i < 250 && !check(); i += 1) await sleep(20); return check(); };
+       const out = {};
+
+       // Mini mode has no room for the equalizer, so no button that promises it.
+       window.quillmereMiniMode(true);
+       await frames();
+       out.eqButtonInMini = $('btn-eq').getClientRects().length > 0;
+       window.quillmereMiniMode(false);
+       await frames();
+       out.eqButton = $('btn-eq').getClientRects().length > 0;
+
+       // The scan bar draws the fraction its text says, at once.
+       window.quillmereLibrary.beginRefresh();
+       await frames();
+       window.quillmereLibrary.progress('Music', 400, 400);
+       const bar = $('library-progress-bar');
+       out.scan = [$('library-progress-text').textContent, Math.round((100 * bar.getBoundingClientRect().width) / bar.parentElement.getBoundingClientRect().width)];
+       window.quillmereLibrary.update(${fixtureSnapshot(server)});
+
+       // A search that finds nothing says so.
+       const search = $('library-search');
+       search.value = 'zebra';
+       search.dispatchEvent(new Event('input'));
+       const note = () => $('library-no-match') || { hidden: true, textContent: '' };
+       await until(() => !note().hidden);
+       out.noMatch = [note().hidden, note().textContent, document.querySelectorAll('.track-row').length];
+       search.value = '';
+       search.dispatchEvent(new Event('input'));
+       out.matchAgain = await until(() => note().hidden && document.querySelectorAll('.track-row').length === 3);
+
+       // The status line reads at 4.5:1 or more in every skin, errors too.
+       const channels = (colour) => colour.match(/[0-9.]+/g).slice(0, 3).map(Number);
+       const luminance = (colour) => {
+         const [r, g, b] = channels(colour).map((v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; });
+         return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+       };
+       const ratio = (a, b) => { const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x); return (hi + 0.05) / (lo + 0.05); };
+       const statusbar = document.querySelector('.statusbar');
+       out.contrast = {};
+       for (const skin of window.QuillmereSkins.SKINS) {
+         window.QuillmereSkins.applySkin(document, localStorage, skin.id);
+         const background = getComputedStyle(statusbar).backgroundColor;
+         const plain = ratio(getComputedStyle($('status-text')).color, background);
+         const count = ratio(getComputedStyle($('status-count')).color, background);
+         statusbar.classList.add('error');
+         const error = ratio(getComputedStyle($('status-text')).color, background);
+         statusbar.classList.remove('error');
+         out.contrast[skin.id] = Math.min(plain, count, error) >= 4.5 || [plain, count, error].map((v) => v.toFixed(2));
+       }
+       window.QuillmereSkins.applySkin(document, localStorage, 'graphite');
+
+       // The wheel over the volume slider: a notch (79 px in this view) is a
+       // step of 5 %; a touchpad's small deltas add up to one.
+       const { engine } = window.quillmerePlayer;
+       engine.setVolume(0.5);
+       const wheel = (deltaY) => $('volume').dispatchEvent(new WheelEvent('wheel', { deltaY, deltaMode: 0, bubbles: true, cancelable: true }));
+       wheel(-79);
+       out.wheel = [engine.volume];
+       for (const delta of [79, 79, 79]) wheel(delta);
+       out.wheel.push(engine.volume, $('volume').value);
+       for (let i = 0; i < 6; i += 1) wheel(-8);
+       out.wheel.push(engine.volume);
+
+       // The playlist's highlight follows the playing track while it is open.
+       const rows = () => [...document.querySelectorAll('.track-row')].sort((a, b) => a.dataset.index - b.dataset.index);
+       rows()[0].querySelector('.row-action').click();
+       await until(() => $('name-dialog').open);
+       $('name-dialog-input').value = 'Follow';
+       $('name-dialog-ok').click();
+       await sleep(50);
+       rows()[1].querySelector('.row-action').click();
+       window.quillmerePlayer.showView('playlists');
+       const items = () => [...document.querySelectorAll('#playlist-tracks .file-item')];
+       items()[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+       const current = () => items().map((li) => li.classList.contains('current'));
+       await until(() => current()[0]);
+       out.highlight = [current()];
+       engine.next();
+       await until(() => current()[1]);
+       out.highlight.push(current());
+       engine.stop();
+       return out;`,
+    ], { env: ownEnv });
+    assert.deepEqual(results[0], {
+      eqButtonInMini: false,
+      eqButton: true,
+      scan: ['Scanning Music… 400 of 400', 100],
+      noMatch: [false, 'No tracks match “zebra”.', 0],
+      matchAgain: true,
+      contrast: { graphite: true, phosphor: true, arcade: true, daylight: true },
+      wheel: [0.55, 0.4, '40', 0.45],
+      highlight: [[true, false], [false, true]],
+    });
+  });
+
+  await t.test('at the narrowest and the default width long names end in an ellipsis and every control stays in the window', async () => {
+    const long = JSON.stringify({
+      folders: [{ id: 'F', name: 'Music', path: '/m', count: 1, unavailable: false }],
+      tracks: [{ id: 'long', url: server.trackURL('tone-1k'), title: 'A rather long title for a song that goes on and on', artist: 'The Extraordinarily Long-Named Orchestra of Somewhere', album: 'Collected Recordings, Volume Twelve (Deluxe Edition)', duration: 4 }],
+      duplicatesHidden: false,
+      refreshHours: 0,
+    });
+    for (const width of [390, 420]) {
+      const { results } = await runHarness(harness, url, [
+        `js:window.quillmereLibrary.update(${long});
+         const { engine } = window.quillmerePlayer;
+         await engine.playTracks(window.QuillmereApp.libraryState.snapshot.tracks, 0);
+         engine.pause();
+         const faults = [];
+         for (const skin of window.QuillmereSkins.SKINS) {
+           window.QuillmereSkins.applySkin(document, localStorage, skin.id);
+           await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+           for (const control of document.querySelectorAll('.deck button, .deck input')) {
+             if (control.getClientRects().length && control.getBoundingClientRect().right > innerWidth) faults.push(\`\${skin.id}: #\${control.id || control.className} passes the window's edge\`);
+           }
+           for (const line of [document.getElementById('now-sub'), document.querySelector('.track-row .track-meta')]) {
+             const style = getComputedStyle(line);
+             const cut = line.scrollWidth > line.clientWidth;
+             if (!cut || style.textOverflow !== 'ellipsis' || line.getBoundingClientRect().right > line.parentElement.getBoundingClientRect().right + 0.5) faults.push(\`\${skin.id}: \${line.className} is not ellipsized\`);
+           }
+         }
+         return faults;`,
+        `shot:${path.join(shots, `page-narrow-${width}.png`)}`,
+      ], { env, size: `${width}x704` });
+      assert.deepEqual(results[0], [], `at ${width} px`);
+    }
+  });
+
   await t.test('skin, playlists and equalizer survive a reload; screenshots', async () => {
     const { results } = await runHarness(harness, url, [
       `js:${load} return true;`,

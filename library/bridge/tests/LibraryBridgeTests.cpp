@@ -102,6 +102,8 @@ TEST_F(LibraryBridgeTest, TheSnapshotListsEachTrackOnceAndServesExactlyItsPaths)
   EXPECT_TRUE(std::all_of(page->texts[0].begin(), page->texts[0].end(), [](char c) { return c > 0; }))
       << "the text the page parses is plain ASCII";
   EXPECT_EQ(snapshot["folders"][1]["count"], 1) << "a track listed under an earlier folder still counts";
+  EXPECT_EQ(snapshot["folders"][1]["alreadyListed"], json::array({0})) << "and is named by where it is listed";
+  EXPECT_FALSE(snapshot["folders"][0].contains("alreadyListed"));
   EXPECT_EQ(snapshot["folders"][0]["name"], "music");
   EXPECT_EQ(snapshot["folders"][0]["path"], "/music");
   EXPECT_EQ(snapshot["folders"][0]["id"], store->folders[0].id.upperText());
@@ -154,6 +156,21 @@ TEST_F(LibraryBridgeTest, TheTextIsMadeOncePerSavedStateAndSettings) {
   EXPECT_EQ(lastSnapshot()["tracks"].size(), 3u);
   EXPECT_EQ(served.size(), 3u);
   EXPECT_EQ(store->count("duplicates"), 3u);
+}
+
+// A folder and its subfolder share their tracks; a file that took another's
+// id repeats it in its own folder. Each is named where it is listed.
+TEST_F(LibraryBridgeTest, EveryFolderNamesItsTracksListedBefore) {
+  const auto a = makeTrack("a"), b = makeTrack("b"), c = makeTrack("c"), d = makeTrack("d");
+  auto dAgain = d;
+  dAgain.file = "/n/d again.mp3";
+  store->folders = {makeFolder("/m", {a, b, c}), makeFolder("/m/sub", {c, b}), makeFolder("/n", {d, dAgain})};
+  send({{"action", "load"}});
+  const json snapshot = lastSnapshot();
+  ASSERT_EQ(snapshot["tracks"].size(), 4u);
+  EXPECT_FALSE(snapshot["folders"][0].contains("alreadyListed"));
+  EXPECT_EQ(snapshot["folders"][1]["alreadyListed"], json::array({2, 1}));
+  EXPECT_EQ(snapshot["folders"][2]["alreadyListed"], json::array({3}));
 }
 
 TEST_F(LibraryBridgeTest, AnEmptyLibraryEmptiesTheServedMap) {
