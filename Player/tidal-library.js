@@ -428,6 +428,8 @@
     $('tidal-new-playlist').addEventListener('click', async () => {
       const dialog = $('tidal-name-dialog');
       $('tidal-name-input').value = '';
+      // Escape closes without an answer: the one an earlier Create left must not count.
+      dialog.returnValue = '';
       dialog.showModal();
       dialog.addEventListener('close', async () => {
         if (dialog.returnValue !== 'ok') return;

@@ -109,5 +109,29 @@ TEST_F(PageInput, EnterInANameDialogSavesAndEscapeCancels) {
             json::parse(R"j(["Road (0)"])j"));
 }
 
+// Each New playlist in the TIDAL view asks once for each name saved; a dialog
+// cancelled after an earlier save asks nothing.
+TEST_F(PageInput, TidalsNewPlaylistAsksOncePerSavedName) {
+  if (!start()) GTEST_SKIP() << "no window positions on this display";
+  ASSERT_TRUE(page("!!document.getElementById('tidal-new-playlist')").get<bool>());
+  run("const bridge = window.quillmereBridge; const real = bridge.post.bind(bridge); window.creates = [];"
+      "bridge.post = (name, body) => {"
+      "  if (name === 'tidalRemote' && body.action === 'createPlaylist') window.creates.push(body.name);"
+      "  return real(name, body); };"
+      "return true;");
+  const auto name = [&](const std::string& typed, const std::string& answer) {
+    run("document.getElementById('tidal-new-playlist').click();"
+        "document.getElementById('tidal-name-input').value = typed;"
+        "document.getElementById('tidal-name-dialog').close(answer); return true;",
+        platform::JavaScriptArguments().set("typed", typed).set("answer", answer));
+  };
+  name("One", "ok");
+  name("Two", "ok");
+  run("document.getElementById('tidal-new-playlist').click();"
+      "document.getElementById('tidal-name-dialog').close(); return true;");  // Escape gives no answer
+  quillmere::testing::spinFor(300ms);
+  EXPECT_EQ(page("window.creates"), json::parse(R"(["One","Two"])"));
+}
+
 }  // namespace
 }  // namespace quillmere::app
