@@ -164,6 +164,10 @@
   // software on machines without a GPU): the display moves at this rate, which
   // still reads as motion, and the falls are scaled to it.
   const FRAMES_PER_SECOND = 20;
+  const FRAME_MS = 1000 / FRAMES_PER_SECOND;
+  // A display frame this much early still counts as on time.
+  const FRAME_SLACK_MS = 4;
+  const now = () => (root.performance ? root.performance.now() : Date.now());
   const FALL_SCALE = 60 / FRAMES_PER_SECOND;
   const PEAK_FALL = 0.012 * FALL_SCALE;
   const BAR_FALL = 0.06 * FALL_SCALE;
@@ -194,6 +198,7 @@
       this.systemAudio = 'off';
       this.systemBars = null;
       this.frameId = 0;
+      this.frameTimer = 0;
       this.lastFrame = -Infinity;
       this.size = null;
       this.colours = null;
@@ -242,8 +247,18 @@
     // Asks for a frame unless one is already coming. Switched off, the
     // display is drawn empty once and then never again.
     wake() {
-      if (this.frameId || (root.document && root.document.hidden)) return;
+      if (this.frameId || this.frameTimer || (root.document && root.document.hidden)) return;
       if (this.style === 'off' && this.drawn === 'off') return;
+      // Every animation frame asked for makes WebKit run a rendering update,
+      // drawn or not: until our next frame is due, a timer waits instead.
+      const wait = this.lastFrame + FRAME_MS - FRAME_SLACK_MS - now();
+      if (wait > 0) {
+        this.frameTimer = root.setTimeout(() => {
+          this.frameTimer = 0;
+          this.wake();
+        }, wait);
+        return;
+      }
       this.frameId = root.requestAnimationFrame(this.frame);
     }
 
@@ -329,7 +344,7 @@
       this.frameId = 0;
       if (root.document && root.document.hidden) return;
       // Display frames between our own frames pass without any work.
-      if (now - this.lastFrame < 1000 / FRAMES_PER_SECOND - 4) {
+      if (now - this.lastFrame < FRAME_MS - FRAME_SLACK_MS) {
         this.wake();
         return;
       }
