@@ -15,6 +15,7 @@
 #include <optional>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::server {
@@ -104,8 +105,8 @@ std::string numberText(double value) {
 }
 
 // Sends `frames` frames from the decoder's position, one chunk in flight at a
-// time, then closes the connection. `finished` gets the decoder back when
-// every frame was sent.
+// time, then closes the connection. `finished` gets the decoder back once
+// every frame is decoded.
 class PcmStream : public std::enable_shared_from_this<PcmStream> {
  public:
   using Finished = std::function<void(std::unique_ptr<AudioFile>)>;
@@ -144,10 +145,13 @@ class PcmStream : public std::enable_shared_from_this<PcmStream> {
     }
     remaining_ -= static_cast<std::int64_t>(frames);
     const std::size_t bytes = frames * audio_->channels() * sizeof(float);
+    // The decoder goes back before the last bytes do: a client that has read
+    // them may ask for the next window before this write's completion runs,
+    // and must find the decoder where this window left it.
+    if (remaining_ == 0 && finished_) std::exchange(finished_, nullptr)(std::move(audio_));
     connection_->write({asio::buffer(buffer_.data(), bytes)}, [self = shared_from_this()](std::error_code error) {
       if (error || self->remaining_ == 0) {
         self->connection_->close();
-        if (!error && self->finished_) self->finished_(std::move(self->audio_));
         return;
       }
       asio::post(self->workers_, [self] { self->sendChunk(); });
