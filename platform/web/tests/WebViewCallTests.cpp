@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -103,8 +104,18 @@ TEST_F(WebViewCalls, AThrowingScriptAWebProcessEndAndADestroyedViewAllResumeWith
                  });
   // Started once the main loop has run the call (a loaded machine takes its time).
   ASSERT_TRUE(spinUntil([&] { return view->pendingCalls() == 1u; }));
-  webkit_web_view_terminate_web_process(view->webKitView());
-  ASSERT_TRUE(spinUntil([&] { return terminated->finished; }));
+  // WebKit does nothing with a termination asked at a moment it holds the
+  // process not ready to end (one still launching, say), so it is asked again
+  // until the call has ended.
+  auto lastAsked = std::chrono::steady_clock::time_point{};
+  ASSERT_TRUE(spinUntil([&] {
+    if (terminated->finished) return true;
+    if (std::chrono::steady_clock::now() - lastAsked > 500ms) {
+      lastAsked = std::chrono::steady_clock::now();
+      webkit_web_view_terminate_web_process(view->webKitView());
+    }
+    return false;
+  })) << "web process running: " << view->webProcessRunning() << ", pending calls: " << view->pendingCalls();
   EXPECT_EQ(terminated->error, "failed");
   EXPECT_FALSE(view->webProcessRunning());
 
