@@ -1541,15 +1541,6 @@
         skinGrid.append(card);
       }
     }
-    const services = $('service-list');
-    for (const service of win.QuillmereServices || []) {
-      const li = doc.createElement('li');
-      li.innerHTML = '<span></span><span></span>';
-      li.firstChild.textContent = service.name;
-      li.lastChild.textContent = service.available ? 'Ready' : 'Not available yet';
-      li.title = service.note;
-      services.append(li);
-    }
     $('display-style').value = Skins.storedDisplayStyle(storage);
     $('display-style').addEventListener('change', (event) => display.setStyle(Skins.saveDisplayStyle(storage, event.target.value)));
     $('setting-gapless').checked = engine.gaplessEnabled;
