@@ -24,6 +24,14 @@
   // The tail has drained once the tap has read nothing but silence for this
   // long: a busy buffer can hand over a few silent quanta mid-stream.
   const DRAINED_SILENCE_MS = 250;
+  // Where the engine itself cuts sound that plays (pause, stop, seek, another
+  // track), the output is ramped to silence first and back up after: 10 ms is
+  // long enough that the step becomes inaudible and short enough that the
+  // button still feels instant.
+  const FADE_SECONDS = 0.01;
+  // A fade is over once the context has rendered it; a context whose clock
+  // has stopped is asked this many times before the cut goes ahead anyway.
+  const FADE_CHECKS = 50;
 
   function shuffledIndices(count, random = Math.random) {
     const order = Array.from({ length: count }, (_, i) => i);
@@ -169,9 +177,21 @@
       this.loadToken = 0;
       // Where a seek made while paused will resume, or null.
       this.resumeAt = null;
+      // Where the element goes once its fade is over, shown meanwhile.
+      this.seekingTo = null;
       // The element has ended and its last samples are still on their way.
       this.draining = false;
       this.idleTimer = 0;
+      // The master is held at silence after a cut, until sound starts again;
+      // `fading` is the fade to silence under way.
+      this.silenced = false;
+      this.fading = null;
+      // Bumped by play and pause, so a pause waiting on its fade is not
+      // carried out once play has been pressed again.
+      this.transport = 0;
+      // A pause or stop is fading out: the player already counts as not
+      // playing, so the controls (and a second press) follow the request.
+      this.halting = null;
       // Tracks that failed in a row; a queue stops skipping once all have.
       this.failures = 0;
       audio.preload = 'auto';
@@ -268,6 +288,7 @@
     }
 
     get playing() {
+      if (this.halting) return false;
       if (this.path === 'element') return this.draining || !this.audio.paused;
       if (this.path === 'webaudio') return Boolean(this.gapless && this.gapless.playing);
       if (this.path === 'direct') return !this.directAudio.paused;
@@ -276,6 +297,7 @@
 
     get position() {
       if (this.resumeAt !== null) return this.resumeAt;
+      if (this.seekingTo !== null) return this.seekingTo;
       if (this.path === 'element') return this.audio.currentTime || 0;
       if (this.path === 'webaudio' && this.gapless) return this.gapless.position();
       if (this.path === 'direct') return this.directAudio.currentTime || 0;
@@ -322,6 +344,12 @@
       const track = this.track;
       this.error = '';
       this.resumeAt = null;
+      this.seekingTo = null;
+      this.halting = null;
+      if (this.sounding()) {
+        await this.silence();
+        if (token !== this.loadToken) return;
+      }
       this.stopPaths();
       if (!track) {
         this.path = 'none';
@@ -341,6 +369,7 @@
             this.emit('state');
             await this.gapless.start(track, offset);
             if (token !== this.loadToken) return;
+            this.fadeIn(this.gaplessStartTime());
             this.failures = 0;
             this.emit('state');
             this.emit('time');
@@ -356,6 +385,9 @@
       if (track.stream && track.direct && this.directAudio) return this.loadDirect(track, token);
       this.path = 'element';
       const ctx = this.ensureGraph();
+      // The element's first sound reaches the graph at no time the context
+      // knows in advance, so its start is not faded: it opens at full level.
+      this.openLevel();
       // A station's stream comes from another site: without this the graph
       // would hear silence even where the server allows it.
       this.audio.crossOrigin = track.stream ? 'anonymous' : null;
@@ -492,6 +524,68 @@
       this.emit('state');
     }
 
+    // Whether a cut now would be heard: sound plays through the graph (the
+    // direct element never reaches it), or a fade to silence is under way.
+    sounding() {
+      if (this.fading) return true;
+      if (!this.master || this.context.state !== 'running') return false;
+      return (this.path === 'webaudio' || this.path === 'element') && this.playing;
+    }
+
+    // Ramps the master to silence on the context's clock and answers once the
+    // context has rendered the ramp, so whatever is cut after is not heard.
+    silence() {
+      if (this.fading) return this.fading;
+      if (!this.sounding()) return Promise.resolve();
+      const gain = this.master.gain;
+      const now = this.context.currentTime;
+      const end = now + FADE_SECONDS;
+      gain.cancelScheduledValues(now);
+      gain.setValueAtTime(gain.value, now);
+      gain.linearRampToValueAtTime(0, end);
+      this.silenced = true;
+      const fading = this.untilRendered(end).then(() => {
+        if (this.fading === fading) this.fading = null;
+      });
+      this.fading = fading;
+      return fading;
+    }
+
+    async untilRendered(time) {
+      const ctx = this.context;
+      for (let checks = 0; checks < FADE_CHECKS && ctx.state === 'running' && ctx.currentTime < time; checks += 1) {
+        await new Promise((resolve) => root.setTimeout(resolve, Math.max(1, (time - ctx.currentTime) * 1000)));
+      }
+    }
+
+    // After a cut, sound comes back with a ramp from silence that begins on
+    // the context frame where the sound does.
+    fadeIn(at) {
+      if (!this.master || !this.silenced) return;
+      const gain = this.master.gain;
+      const from = this.fading ? gain.value : 0;
+      this.fading = null;
+      this.silenced = false;
+      const start = Math.max(at, this.context.currentTime);
+      gain.cancelScheduledValues(this.context.currentTime);
+      gain.setValueAtTime(from, this.context.currentTime);
+      gain.setValueAtTime(from, start);
+      gain.linearRampToValueAtTime(this.level(), start + FADE_SECONDS);
+    }
+
+    // Back to the volume at once, for a start whose time is not known.
+    openLevel() {
+      this.fading = null;
+      this.silenced = false;
+      this.applyVolume();
+    }
+
+    // Where the gapless path's current track begins on the context's clock.
+    gaplessStartTime() {
+      const entry = this.gapless.current;
+      return entry && entry.startFrame !== null ? entry.startFrame / this.context.sampleRate : this.context.currentTime;
+    }
+
     stopPaths() {
       this.draining = false;
       if (this.directAudio && this.directAudio.getAttribute('src')) {
@@ -536,10 +630,7 @@
 
     advance(manual) {
       const position = nextPosition(this.queue, manual);
-      if (position < 0) {
-        this.stop();
-        return Promise.resolve();
-      }
+      if (position < 0) return this.stop();
       this.queue = withPosition(this.queue, position);
       return this.load(0);
     }
@@ -561,11 +652,24 @@
 
     async play() {
       if (!this.track) return;
+      this.transport += 1;
+      this.halting = null;
+      // A cut still fading out (a stop, a seek) is carried out first, so
+      // Play acts on what it leaves; a pause fading out is called off.
+      if (this.fading) await this.fading;
+      if (!this.track) return;
       if (this.path === 'none' || this.resumeAt !== null) return this.load(this.resumeAt || 0);
       this.stayAwake();
-      if (this.path === 'webaudio') await this.gapless.resume();
-      else if (this.path === 'direct') await this.directAudio.play().catch((error) => this.fail(mediaErrorText(error)));
+      if (this.path === 'webaudio') {
+        // The paused schedule goes on from the clock's frozen time: the ramp
+        // set there before the context resumes meets its first sample.
+        this.fadeIn(this.context.currentTime);
+        await this.gapless.resume();
+      } else if (this.path === 'direct') await this.directAudio.play().catch((error) => this.fail(mediaErrorText(error)));
       else {
+        // When the element's sound comes back is not known to the context:
+        // it opens at full level.
+        this.openLevel();
         try {
           if (this.context) await this.context.resume();
           await this.audio.play();
@@ -577,7 +681,29 @@
     }
 
     pause() {
-      if (this.draining) {
+      // A tail that is draining stops moving on to the next track at once.
+      const tail = this.draining;
+      const token = tail ? ++this.loadToken : this.loadToken;
+      const transport = ++this.transport;
+      if (!this.sounding()) return Promise.resolve(this.pauseNow(tail));
+      return this.halt(this.silence().then(() => {
+        if (token === this.loadToken && transport === this.transport) this.pauseNow(tail);
+      }));
+    }
+
+    // Shows a pause or a stop as done while its fade runs.
+    halt(cut) {
+      const halting = {};
+      this.halting = halting;
+      this.emit('state');
+      return cut.finally(() => {
+        if (this.halting === halting) this.halting = null;
+      });
+    }
+
+    pauseNow(tail) {
+      this.halting = null;
+      if (tail) {
         // The track has ended and only its tail is still sounding: stop
         // there, ready to play the next one.
         this.loadToken += 1;
@@ -602,8 +728,16 @@
     }
 
     stop() {
-      this.loadToken += 1;
+      const token = ++this.loadToken;
       this.resumeAt = null;
+      if (!this.sounding()) return Promise.resolve(this.stopNow());
+      return this.halt(this.silence().then(() => {
+        if (token === this.loadToken) this.stopNow();
+      }));
+    }
+
+    stopNow() {
+      this.halting = null;
       this.stopPaths();
       this.path = 'none';
       this.idleSoon();
@@ -621,11 +755,31 @@
         this.resumeAt = target;
       } else if (this.path === 'webaudio') {
         this.resumeAt = target;
-        this.gapless.seek(target).then(() => {
+        const token = this.loadToken;
+        this.silence().then(() => {
+          if (token !== this.loadToken) throw Object.assign(new Error('superseded'), { name: 'AbortError' });
+          return this.gapless.seek(target);
+        }).then(() => {
+          // A seek made while another one was opening the track leaves
+          // nothing of its own to fade in.
+          if (this.gapless.current) this.fadeIn(this.gaplessStartTime());
           this.resumeAt = null;
           this.emit('time');
           this.prepareNext();
-        }, () => { this.resumeAt = null; });
+        }, () => { if (token === this.loadToken) this.resumeAt = null; });
+      } else if (this.path === 'element' && this.sounding()) {
+        const token = this.loadToken;
+        const transport = this.transport;
+        this.seekingTo = target;
+        this.silence().then(() => {
+          if (this.seekingTo === target) this.seekingTo = null;
+          if (token !== this.loadToken) return;
+          this.audio.currentTime = target;
+          // Where the element's sound comes back is not known to the
+          // context; a pause pressed meanwhile keeps the output closed.
+          if (transport === this.transport && !this.audio.paused) this.openLevel();
+          this.emit('time');
+        });
       } else if (this.path === 'element') this.audio.currentTime = target;
       else if (this.track) this.resumeAt = target;
       this.emit('time');
@@ -645,11 +799,20 @@
       this.emit('volume');
     }
 
+    // A gentle curve: the slider's middle sounds like half as loud.
+    level() {
+      return this.muted ? 0 : this.volume * this.volume;
+    }
+
     applyVolume() {
-      // A gentle curve: the slider's middle sounds like half as loud.
-      const gain = this.muted ? 0 : this.volume * this.volume;
-      if (this.master) this.master.gain.value = gain;
-      else this.audio.volume = gain;
+      const gain = this.level();
+      // Held at silence after a cut, the master takes the volume when sound
+      // starts again. Once it has been automated, only automation moves it.
+      if (this.master && !this.silenced) {
+        const now = this.context.currentTime;
+        this.master.gain.cancelScheduledValues(now);
+        this.master.gain.setValueAtTime(gain, now);
+      } else if (!this.master) this.audio.volume = gain;
       if (this.directAudio) this.directAudio.volume = gain;
     }
 

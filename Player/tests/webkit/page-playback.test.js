@@ -1,6 +1,7 @@
 'use strict';
 // Transport faults a person meets in the real web view: a seek made while
-// paused, and a track whose file has gone from the disk (and comes back).
+// paused, a pause that must not click, and a track whose file has gone from
+// the disk (and comes back).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -74,6 +75,40 @@ test('transport in the real web view', { skip }, async (t) => {
       const ahead = name === 'element' ? 1.2 : 0;
       assert.ok(run.resumed >= 2.45 && run.resumed < 3.2 + ahead, `${name}: resumed at ${run.resumed}`);
       assert.equal(run.error, '', name);
+    }
+  });
+
+  await t.test('a pause reaches silence on the master before it cuts, and Play brings the volume back', async () => {
+    const { results } = await runHarness(harness, server.origin, [
+      `js:${load}${helpers}
+       const runs = {};
+       for (const gapless of [true, false]) {
+         engine.setGapless(gapless);
+         await engine.playTracks([tracks.long], 0);
+         await until(() => engine.playing && engine.position > 0.3 && engine.master.gain.value > 0);
+         const level = engine.level();
+         // What the output was at, on the context's clock, when the path was cut.
+         const target = gapless ? engine.gapless : engine.audio;
+         const own = target.pause;
+         let cut = null;
+         const asked = engine.context.currentTime;
+         target.pause = function (...args) {
+           cut = cut || { gain: engine.master.gain.value, faded: engine.context.currentTime - asked >= 0.01 };
+           return own.apply(this, args);
+         };
+         $('btn-play').click();
+         await until(() => cut !== null);
+         target.pause = own;
+         $('btn-play').click();
+         await until(() => engine.playing);
+         const reopened = await until(() => Math.abs(engine.master.gain.value - level) < 1e-6);
+         await engine.stop();
+         runs[gapless ? 'gapless' : 'element'] = { cut, reopened, error: engine.error };
+       }
+       return runs;`,
+    ], { env });
+    for (const [name, run] of Object.entries(results[0])) {
+      assert.deepEqual(run, { cut: { gain: 0, faded: true }, reopened: true, error: '' }, name);
     }
   });
 
