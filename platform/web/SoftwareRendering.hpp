@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+namespace quillmere::platform {
+
+// Whether a GPU driver offers programs that draw a render node among
+// `devices`; without one only a software GL is left.
+bool hasGpuRenderNode(const std::filesystem::path& devices = "/dev/dri");
+
+// Without a GPU render node, GTK is asked to draw the windows with cairo
+// unless GSK_RENDERER already names a renderer. GTK's GL renderer on a
+// software GL runs a dozen rasterizer threads for every frame the page shows:
+// measured while playing with the window shown, cairo costs about a quarter
+// less CPU and 70 MB less memory. Called before GTK starts (it reads the
+// variable once, when it opens the display).
+void preferCairoWithoutGpu(const std::filesystem::path& devices = "/dev/dri");
+
+}  // namespace quillmere::platform
