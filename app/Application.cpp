@@ -98,6 +98,7 @@ int runApplication(int argc, char** argv,
                    std::function<void(bridges::BridgeFactories&, const ProgramServices&)> addBridges) {
   platform::silenceMediaLibraryLogs();
   platform::preferCairoWithoutGpu();
+  platform::keepFrameBuffersWithoutGpu();
   Program program;
   program.addBridges = std::move(addBridges);
   const std::string identifier(platform::applicationIdentifier);

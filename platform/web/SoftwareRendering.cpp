@@ -1,5 +1,6 @@
 #include "platform/web/SoftwareRendering.hpp"
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <string>
@@ -18,6 +19,13 @@ void preferCairoWithoutGpu(const std::filesystem::path& devices) {
   if (hasGpuRenderNode(devices)) return;
   // Not overwritten: a renderer someone chose stays.
   ::setenv("GSK_RENDERER", "cairo", 0);
+}
+
+void keepFrameBuffersWithoutGpu(const std::filesystem::path& devices) {
+  if (hasGpuRenderNode(devices)) return;
+  // glibc's largest threshold for serving an allocation from the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 }  // namespace quillmere::platform

@@ -16,4 +16,12 @@ bool hasGpuRenderNode(const std::filesystem::path& devices = "/dev/dri");
 // variable once, when it opens the display).
 void preferCairoWithoutGpu(const std::filesystem::path& devices = "/dev/dri");
 
+// Without a GPU render node the program composes every frame of a window in
+// memory, in buffers the size of the window. glibc hands such buffers back to
+// the system when they are freed, so each frame faulted its pages in anew: a
+// third of the main thread's time while playing with the window shown. Large
+// allocations are kept on the heap instead, and the heap is trimmed only once
+// it has more than 128 MB free (measured: no change in memory over 20 tracks).
+void keepFrameBuffersWithoutGpu(const std::filesystem::path& devices = "/dev/dri");
+
 }  // namespace quillmere::platform
