@@ -164,7 +164,7 @@
   // software on machines without a GPU): the display moves at this rate, which
   // still reads as motion (bars rise at once and fall steadily, as a meter's
   // ballistics would), and the falls are scaled to it. Measured while playing:
-  // 20 frames a second cost about a third more than 15, and 10 saved little
+  // 20 frames a second cost about a quarter more than 15, and 10 saved little
   // beyond 15 while looking stepped.
   const FRAMES_PER_SECOND = 15;
   const FRAME_MS = 1000 / FRAMES_PER_SECOND;

@@ -10,7 +10,7 @@ bool hasGpuRenderNode(const std::filesystem::path& devices = "/dev/dri");
 
 // Without a GPU render node, GTK is asked to draw the windows with cairo
 // unless GSK_RENDERER already names a renderer. GTK's GL renderer on a
-// software GL runs a dozen rasterizer threads for every frame the page shows:
+// software GL runs a rasterizer thread per core for every frame the page shows:
 // measured while playing with the window shown, cairo costs about a quarter
 // less CPU and 70 MB less memory. Called before GTK starts (it reads the
 // variable once, when it opens the display).
