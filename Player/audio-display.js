@@ -162,8 +162,11 @@
 
   // Each frame of a visible window costs the whole window's composition (in
   // software on machines without a GPU): the display moves at this rate, which
-  // still reads as motion, and the falls are scaled to it.
-  const FRAMES_PER_SECOND = 20;
+  // still reads as motion (bars rise at once and fall steadily, as a meter's
+  // ballistics would), and the falls are scaled to it. Measured while playing:
+  // 20 frames a second cost about a quarter more than 15, and 10 saved little
+  // beyond 15 while looking stepped.
+  const FRAMES_PER_SECOND = 15;
   const FRAME_MS = 1000 / FRAMES_PER_SECOND;
   // A display frame this much early still counts as on time.
   const FRAME_SLACK_MS = 4;
@@ -467,5 +470,5 @@
     }
   }
 
-  return { bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, decayInto, systemAudioBars, WINDOW_SECONDS, AudioDisplay };
+  return { FRAMES_PER_SECOND, bandEdges, barsFromBins, amplitudeSpectrum, levelToUnit, barsFromSamples, rmsLevel, sliceForTime, decay, decayInto, systemAudioBars, WINDOW_SECONDS, AudioDisplay };
 }));

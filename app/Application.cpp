@@ -12,6 +12,7 @@
 #include "platform/runtime/ProgramFile.hpp"
 #include "platform/store/ApplicationFolders.hpp"
 #include "platform/ui/IconFolders.hpp"
+#include "platform/web/SoftwareRendering.hpp"
 
 #ifndef QUILLMERE_VERSION
 #define QUILLMERE_VERSION ""
@@ -96,6 +97,8 @@ gboolean quitOnSignal(gpointer data) {
 int runApplication(int argc, char** argv,
                    std::function<void(bridges::BridgeFactories&, const ProgramServices&)> addBridges) {
   platform::silenceMediaLibraryLogs();
+  platform::preferCairoWithoutGpu();
+  platform::keepFrameBuffersWithoutGpu();
   Program program;
   program.addBridges = std::move(addBridges);
   const std::string identifier(platform::applicationIdentifier);

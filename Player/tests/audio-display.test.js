@@ -59,18 +59,19 @@ function displayPage() {
     }
     return asked;
   };
-  return { engine, display, run, pending: () => frames.length + timers.length };
+  return { engine, display, run, rate: page.QuillmereAudioDisplay.FRAMES_PER_SECOND, pending: () => frames.length + timers.length };
 }
 
 test('while playing the display asks for its own frames only, and at rest for none', () => {
   const page = displayPage();
   const asked = page.run(10000);
-  // 20 frames a second, not the display's 60.
-  assert.ok(asked >= 150 && asked <= 210, `animation frames in 10 s: ${asked}`);
+  // The display's own rate, not the display's 60 frames a second.
+  const own = page.rate * 10;
+  assert.ok(page.rate < 60 && asked >= own * 0.9 && asked <= own * 1.1, `animation frames in 10 s: ${asked}`);
   page.engine.playing = false;
   page.run(10000);
   assert.equal(page.pending(), 0, 'no frame or timer once the bars have fallen');
   page.engine.playing = true;
   page.display.wake();
-  assert.ok(page.run(1000) >= 15, 'playing again wakes the display');
+  assert.ok(page.run(1000) >= page.rate * 0.9, 'playing again wakes the display');
 });

@@ -3,26 +3,16 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
-#include <filesystem>
 #include <utility>
 
 #include "platform/web/BridgeRelay.hpp"
 #include "platform/web/FrameFactsMessages.hpp"
+#include "platform/web/SoftwareRendering.hpp"
 #include "platform/web/WebProcessExtension.hpp"
 
 namespace quillmere::platform {
 
 namespace {
-
-// A render node is what a GPU driver offers programs that draw; without one
-// only a software GL is left.
-bool hasGpuRenderNode() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-  }
-  return false;
-}
 
 std::optional<nlohmann::json> messageBody(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nlohmann::json();
