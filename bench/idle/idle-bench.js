@@ -5,7 +5,8 @@
 // shown and minimised; memory after 20 tracks played back to back; and mpv
 // playing the same file to the same sound server, for comparison.
 //   node idle-bench.js <quillmere executable> [seconds per measurement]
-// With BENCH_THREADS set, each measurement also lists its busiest threads.
+// With BENCH_THREADS set, each measurement also lists its busiest threads (8,
+// or as many as BENCH_THREADS says when it is a larger number).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,6 +18,7 @@ const [program, secondsText] = process.argv.slice(2);
 const seconds = Number(secondsText) || 20;
 const TRACKS = 20;
 const TRACK_SECONDS = 6;
+const threadCount = Math.max(8, Number(process.env.BENCH_THREADS) || 0);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
@@ -94,11 +96,13 @@ function format(cpu) {
 
     const rows = [];
     const measure = async (label) => {
-      const [cpu, threads] = await Promise.all([cpuOver(player.pid, seconds), process.env.BENCH_THREADS ? threadsOver(player.pid, seconds) : []]);
+      const [cpu, threads] = await Promise.all([cpuOver(player.pid, seconds), process.env.BENCH_THREADS ? threadsOver(player.pid, seconds, threadCount) : []]);
       const mem = memory(player.pid);
       rows.push({ label, cpu, mem });
       console.log(`${label}: CPU ${format(cpu)}, RSS ${mem.total.toFixed(0)} MB (web process ${mem.web.toFixed(0)} MB)`);
-      for (const [processName, thread, percent] of threads) console.log(`    ${processName} / ${thread}: ${percent.toFixed(2)}%`);
+      for (const [processName, thread, percent, wakes] of threads) {
+        console.log(`    ${processName} / ${thread}: ${percent.toFixed(2)}%, ${wakes.toFixed(1)} wakeups/s`);
+      }
       return cpu;
     };
     const minimise = async () => { x('windowminimize', '--sync', window); await sleep(2000); };

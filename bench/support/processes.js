@@ -81,7 +81,19 @@ function memory(root) {
 
 module.exports = { tree, cpuOver, memory };
 
-// The busiest threads of the tree over `seconds`: [process name, thread name, % of one core].
+// How often a thread has gone to sleep and been woken since it started: a
+// thread's time is often too small to read in ticks, its wakeups are not.
+function wakeups(task) {
+  try {
+    const match = /^voluntary_ctxt_switches:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${task}/status`, 'utf8'));
+    return match ? Number(match[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The busiest threads of the tree over `seconds`: [process name, thread name,
+// % of one core, wakeups a second].
 async function threadsOver(root, seconds, top = 8) {
   const read = () => {
     const threads = new Map();
@@ -94,7 +106,7 @@ async function threadsOver(root, seconds, top = 8) {
       }
       for (const tid of tids) {
         const info = readStat(`${pid}/task/${tid}`);
-        if (info) threads.set(`${pid}/${tid}`, { process: stat.name, thread: info.name, ticks: info.ticks });
+        if (info) threads.set(`${pid}/${tid}`, { process: stat.name, thread: info.name, ticks: info.ticks, wakes: wakeups(`${pid}/task/${tid}`) });
       }
     }
     return threads;
@@ -103,10 +115,12 @@ async function threadsOver(root, seconds, top = 8) {
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const rows = [];
   for (const [key, info] of read()) {
-    const used = info.ticks - (before.has(key) ? before.get(key).ticks : 0);
-    if (used > 0) rows.push([info.process, info.thread, (100 * used) / TICKS_PER_SECOND / seconds]);
+    const earlier = before.get(key) || { ticks: 0, wakes: 0 };
+    const used = info.ticks - earlier.ticks;
+    const woke = info.wakes - earlier.wakes;
+    if (used > 0 || woke > 0) rows.push([info.process, info.thread, (100 * used) / TICKS_PER_SECOND / seconds, woke / seconds]);
   }
-  return rows.sort((a, b) => b[2] - a[2]).slice(0, top);
+  return rows.sort((a, b) => b[2] - a[2] || b[3] - a[3]).slice(0, top);
 }
 
 module.exports.threadsOver = threadsOver;
