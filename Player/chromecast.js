@@ -460,6 +460,7 @@
       this.bind();
       controller.onChange(() => this.render());
       this.ticker = 0;
+      doc.addEventListener('visibilitychange', () => this.followTicker());
       this.render();
     }
 
@@ -512,12 +513,23 @@
       this.visible = visible;
       const { controller } = this;
       controller.setBrowsing(visible);
-      if (visible) {
-        controller.refreshStatus();
-        // The position moves between polls.
-        this.ticker = this.doc.defaultView.setInterval(() => this.renderTime(), 250);
+      if (visible) controller.refreshStatus();
+      this.followTicker();
+    }
+
+    // The position moves between polls, so a ticker redraws it: only while
+    // the view is shown in a window that is not hidden (a minimised window
+    // runs no timer for it), and at once when the window comes back.
+    followTicker() {
+      const wanted = this.visible && !this.doc.hidden;
+      if (wanted === Boolean(this.ticker)) return;
+      const win = this.doc.defaultView;
+      if (wanted) {
+        this.renderTime();
+        this.ticker = win.setInterval(() => this.renderTime(), 250);
       } else {
-        this.doc.defaultView.clearInterval(this.ticker);
+        win.clearInterval(this.ticker);
+        this.ticker = 0;
       }
     }
 

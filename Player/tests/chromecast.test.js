@@ -196,3 +196,63 @@ test('an upload goes in chunks, then loads by its id; a failed chunk discards it
   assert.equal(await other.castFile(big), false);
   assert.equal(other.errors.sources, 'Choose a supported audio file under 512 MB for Chromecast.');
 });
+
+// A document whose elements take whatever the view does with them, with a
+// window whose intervals the test counts, and a `hidden` the test sets.
+function fakeDocument() {
+  const element = () => new Proxy(function () {}, {
+    get(target, name) {
+      if (name === Symbol.iterator) return function* () {};
+      if (name === Symbol.toPrimitive) return () => '';
+      if (!(name in target)) target[name] = element();
+      return target[name];
+    },
+    apply: () => element(),
+  });
+  const listeners = new Map();
+  const intervals = new Map();
+  let next = 1;
+  const doc = {
+    hidden: false,
+    getElementById: () => element(),
+    createElement: () => element(),
+    querySelectorAll: () => [],
+    addEventListener(type, listener) { listeners.set(type, [...(listeners.get(type) || []), listener]); },
+    defaultView: {
+      setInterval(fn, ms) { intervals.set(next, { fn, ms }); return next++; },
+      clearInterval(id) { intervals.delete(id); },
+    },
+  };
+  const setHidden = (hidden) => {
+    doc.hidden = hidden;
+    for (const listener of listeners.get('visibilitychange') || []) listener();
+  };
+  return { doc, intervals, setHidden };
+}
+
+test('the position ticker runs only while the view shows in a window that is not hidden', () => {
+  const { doc, intervals, setHidden } = fakeDocument();
+  const controller = new C.CastController({ bridge: fakeBridge({ status: connected({ state: 'PLAYING' }) }), timers: manualTimers() });
+  const view = new C.CastView({ doc, controller, playingTrack: () => null });
+  let redrawn = 0;
+  const renderTime = view.renderTime.bind(view);
+  view.renderTime = () => { redrawn += 1; renderTime(); };
+  const steps = [
+    // [what happens, intervals running after it, whether it redrew at once]
+    ['show', () => view.setVisible(true), 1, true],
+    ['minimise', () => setHidden(true), 0, false],
+    ['minimise again', () => setHidden(true), 0, false],
+    ['restore', () => setHidden(false), 1, true],
+    ['leave the view', () => view.setVisible(false), 0, false],
+    ['minimise and restore elsewhere', () => { setHidden(true); setHidden(false); }, 0, false],
+    ['show while minimised', () => { setHidden(true); view.setVisible(true); }, 0, false],
+    ['restore', () => setHidden(false), 1, true],
+  ];
+  for (const [what, act, running, redraws] of steps) {
+    const before = redrawn;
+    act();
+    assert.equal(intervals.size, running, what);
+    assert.equal(redrawn > before, redraws, what);
+  }
+  assert.equal([...intervals.values()][0].ms, 250);
+});
