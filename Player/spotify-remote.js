@@ -599,8 +599,10 @@
       this.renderAccount();
     }
 
+    // Shown by the page's tabs in a window that is not hidden: a minimised
+    // window neither asks Spotify for the state nor ticks the position.
     get visible() {
-      return Boolean(this.section) && !this.section.hidden;
+      return Boolean(this.section) && !this.section.hidden && !this.doc.hidden;
     }
 
     wire() {
@@ -677,6 +679,7 @@
       this.win.addEventListener('quillmere-spotify-player', (event) => this.onPlayerEvent(event.detail || {}));
       // Shown by the page's tabs: the first showing loads, and the player's state is followed while it shows.
       new this.win.MutationObserver(() => this.onShown()).observe(this.section, { attributes: true, attributeFilter: ['hidden'] });
+      this.doc.addEventListener('visibilitychange', () => this.onShown());
     }
 
     // -- Where failures are said
@@ -1023,7 +1026,7 @@
       }
       this.followPlayingDevice();
       this.win.clearInterval(this.tickTimer);
-      if (shown && shown.playing) this.tickTimer = this.win.setInterval(() => this.renderTick(), TICK_MS);
+      if (shown && shown.playing && this.visible) this.tickTimer = this.win.setInterval(() => this.renderTick(), TICK_MS);
     }
 
     renderTick() {

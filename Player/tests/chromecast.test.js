@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const C = require('../chromecast.js');
+const { fakeWindow } = require('./fake-window.js');
 
 // A bridge the test answers: by action, a value, an Error, or a promise.
 function fakeBridge(answers = {}) {
@@ -197,41 +198,8 @@ test('an upload goes in chunks, then loads by its id; a failed chunk discards it
   assert.equal(other.errors.sources, 'Choose a supported audio file under 512 MB for Chromecast.');
 });
 
-// A document whose elements take whatever the view does with them, with a
-// window whose intervals the test counts, and a `hidden` the test sets.
-function fakeDocument() {
-  const element = () => new Proxy(function () {}, {
-    get(target, name) {
-      if (name === Symbol.iterator) return function* () {};
-      if (name === Symbol.toPrimitive) return () => '';
-      if (!(name in target)) target[name] = element();
-      return target[name];
-    },
-    apply: () => element(),
-  });
-  const listeners = new Map();
-  const intervals = new Map();
-  let next = 1;
-  const doc = {
-    hidden: false,
-    getElementById: () => element(),
-    createElement: () => element(),
-    querySelectorAll: () => [],
-    addEventListener(type, listener) { listeners.set(type, [...(listeners.get(type) || []), listener]); },
-    defaultView: {
-      setInterval(fn, ms) { intervals.set(next, { fn, ms }); return next++; },
-      clearInterval(id) { intervals.delete(id); },
-    },
-  };
-  const setHidden = (hidden) => {
-    doc.hidden = hidden;
-    for (const listener of listeners.get('visibilitychange') || []) listener();
-  };
-  return { doc, intervals, setHidden };
-}
-
 test('the position ticker runs only while the view shows in a window that is not hidden', () => {
-  const { doc, intervals, setHidden } = fakeDocument();
+  const { doc, intervals, setHidden } = fakeWindow();
   const controller = new C.CastController({ bridge: fakeBridge({ status: connected({ state: 'PLAYING' }) }), timers: manualTimers() });
   const view = new C.CastView({ doc, controller, playingTrack: () => null });
   let redrawn = 0;

@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const S = require('../spotify-remote.js');
+const { fakeWindow } = require('./fake-window.js');
 
 const id = (letter) => letter.repeat(22);
 
@@ -125,4 +126,42 @@ test('every failure of the playback page has a sentence; other events have none'
   }
   assert.match(S.playerEventText('initialization_error'), /Widevine/);
   assert.equal(S.playerEventText('ready'), '');
+});
+
+test('a minimised window neither asks Spotify for the state nor ticks, and asks at once when it returns', async () => {
+  const { win, timers, intervals, setHidden } = fakeWindow();
+  const asked = [];
+  const remote = {
+    async call(name) {
+      asked.push(name);
+      if (name === 'state') return { is_playing: true, progress_ms: 1000, item: { id: id('a'), name: 'Song', duration_ms: 200000 } };
+      return [];
+    },
+  };
+  const settings = { loaded: true, config: { connected: true }, listeners: [], refresh() {} };
+  const view = new S.SpotifyView({ win, remote, settings });
+  const stateTimers = () => [...timers.entries()].filter(([, t]) => t.fn.toString().includes('readState'));
+  const runStatePoll = async () => {
+    const [[timer, { fn }]] = stateTimers();
+    timers.delete(timer);
+    fn();
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  };
+  view.onShown();
+  await runStatePoll();
+  assert.equal(asked.filter((name) => name === 'state').length, 1);
+  assert.equal(intervals.size, 1, 'the position ticks while Spotify plays in a shown window');
+  assert.equal(stateTimers().length, 1, 'and the state is asked for again later');
+
+  setHidden(true);
+  assert.equal(intervals.size, 0, 'minimised: no tick');
+  assert.equal(stateTimers().length, 0, 'minimised: no poll');
+  view.renderNow();
+  assert.equal(intervals.size, 0, 'a render while minimised starts no tick');
+
+  setHidden(false);
+  assert.equal(stateTimers().length, 1);
+  assert.equal(stateTimers()[0][1].ms, 0, 'back: the state is asked for at once');
+  await runStatePoll();
+  assert.equal(intervals.size, 1);
 });
