@@ -237,9 +237,10 @@ TEST_F(PlaybackOutput, TheGaplessPathPlaysEveryFrameAndJoinsTracksOnTheFrame) {
 // What WebKit and GStreamer lose themselves is bounded, and counted here
 // channel by channel: WebKit never hands over a track's last partial render
 // quantum (fewer than 128 frames), may start one channel a quantum (128
-// frames) after the other and keep it so to the track's end, and now and
-// then plays a quantum twice when its buffer is busy; GStreamer drops an AAC
-// file's last, short packet, and may start a decoded file a frame late.
+// frames) after the other and keep it so to the track's end (two quanta on a
+// machine busy enough that its first buffer waits), and now and then plays a
+// quantum twice when its buffer is busy; GStreamer drops an AAC file's last,
+// short packet, and may start a decoded file a frame late.
 TEST_F(PlaybackOutput, TheElementPathPlaysEachTrackFromItsStartToItsEnd) {
   start();
   addFolder(music, 9);
@@ -253,13 +254,14 @@ TEST_F(PlaybackOutput, TheElementPathPlaysEachTrackFromItsStartToItsEnd) {
     tolerances.push_back(formats[i / 2].elementTolerance);
   }
   constexpr std::int64_t quantum = 128;
+  constexpr std::int64_t lateStart = 2 * quantum + 1;
   for (int channel : {0, 1}) {
     const OutputAlignment heard(recording, tracks, channel, tolerances);
     const std::string details = report(heard, titles);
     std::printf("element path, channel %d:%s\n", channel, details.c_str());
     for (std::size_t i = 0; i < titles.size(); ++i) {
       const TrackCoverage& track = heard.track(i);
-      EXPECT_LE(track.missingStart, quantum + 1) << titles[i] << details;
+      EXPECT_LE(track.missingStart, lateStart) << titles[i] << details;
       EXPECT_LE(track.missingEnd, formats[i / 2].elementTailLoss + quantum) << titles[i] << details;
       EXPECT_EQ(track.missingInside, 0) << titles[i] << details;
       EXPECT_EQ(track.repeated % quantum, 0) << titles[i] << " repeats whole quanta only, never its first buffer" << details;
@@ -277,7 +279,7 @@ TEST_F(PlaybackOutput, TheElementPathPlaysEachTrackFromItsStartToItsEnd) {
     const std::string tailDetails = report(tailHeard, {"long (from a second before the seek)", "flac-2"});
     std::printf("element path, long track, channel %d:%s\n", channel, tailDetails.c_str());
     EXPECT_LE(tailHeard.track(0).missingEnd, 127 + quantum) << tailDetails;
-    EXPECT_LE(tailHeard.track(1).missingStart, quantum + 1) << tailDetails;
+    EXPECT_LE(tailHeard.track(1).missingStart, lateStart) << tailDetails;
     EXPECT_LE(tailHeard.track(1).missingEnd, 127 + quantum) << tailDetails;
   }
 }
